@@ -1,0 +1,33 @@
+# How our own folders become targets.
+
+add_library(quelto_warnings INTERFACE)
+target_compile_options(quelto_warnings INTERFACE -Wall -Wextra -Werror)
+
+# quelto_add_library(<name> [HOT] [LINKS <library>...] [EXCLUDE <regex>])
+# Makes the static library quelto_<name> of every source below the current folder.
+# HOT marks code that runs for every sample and is worth vectorising.
+function(quelto_add_library name)
+    cmake_parse_arguments(arg "HOT" "EXCLUDE" "LINKS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
+    if(arg_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX ${arg_EXCLUDE})
+    endif()
+    add_library(quelto_${name} STATIC ${sources})
+    target_include_directories(quelto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(quelto_${name} PUBLIC ${arg_LINKS} PRIVATE quelto_warnings)
+    if(arg_HOT AND NOT QUELTO_SANITIZE)
+        target_compile_options(quelto_${name} PRIVATE -O3 -fno-math-errno -fno-trapping-math)
+    endif()
+endfunction()
+
+# quelto_add_tests(<name> [LINKS <library>...])
+# Makes the program <name>_tests of every source below the current folder. CTest runs each of its
+# tests in a process of its own, as "<name>.<Suite>.<Test>".
+function(quelto_add_tests name)
+    cmake_parse_arguments(arg "" "" "LINKS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.cpp)
+    add_executable(${name}_tests ${sources})
+    target_link_libraries(${name}_tests PRIVATE ${arg_LINKS} quelto_test_main quelto_warnings)
+    gtest_discover_tests(${name}_tests TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES PROPERTIES LABELS ${name})
+endfunction()
