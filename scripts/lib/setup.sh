@@ -117,8 +117,9 @@ build_validator() {
     install -D "$sdk/build/bin/Release/validator" "$QUELTO_DEPS_DIR/bin/validator"
 }
 
-# One job for each core, but no more than fit in memory at 2 GB each.
+# One job for each core, but no more than fit in memory at 2 GB each. QUELTO_BUILD_JOBS overrides it.
 build_jobs() {
+    [ -z "${QUELTO_BUILD_JOBS:-}" ] || { echo "$QUELTO_BUILD_JOBS"; return; }
     awk -v cores="$(nproc)" '/^MemTotal/ { fit = int($2 / 2000000); print (fit < 1 ? 1 : fit < cores ? fit : cores) }' \
         /proc/meminfo
 }
