@@ -1,7 +1,9 @@
 #include "DSP/FXController.h"
 
 #include "core/Files.h"
+
 #include "platform/Folders.h"
+#include <QueltoFactoryAssets.h>
 
 #include <functional>
 #include <vector>
@@ -314,6 +316,17 @@ void FXController::resetAllPlayerFxActiveState()
 juce::File FXController::userDefaultsFile()
 {
     return platform::queltoDocumentsFolder().getChildFile("factory_fx_defaults.json");
+}
+
+juce::String FXController::embeddedFactoryDefaults()
+{
+    return juce::String::fromUTF8(QueltoFactoryAssets::factory_fx_defaults_json,
+                                  QueltoFactoryAssets::factory_fx_defaults_jsonSize);
+}
+
+void FXController::loadFactoryDefaults()
+{
+    loadFactoryDefaults(embeddedFactoryDefaults());
 }
 
 void FXController::loadFactoryDefaults(const juce::String& embeddedJson)

@@ -38,7 +38,10 @@ public:
 
     // The factory defaults: the user's saved defaults file when it reads within 250 ms and parses, else
     // the embedded ones (`embeddedJson`), applied to all six players.
+    void loadFactoryDefaults();
     void loadFactoryDefaults(const juce::String& embeddedJson);
+    // The defaults built into the plug-in.
+    static juce::String embeddedFactoryDefaults();
     // The user's defaults file that replaces the embedded defaults.
     static juce::File userDefaultsFile();
 

@@ -112,6 +112,9 @@ TEST(FXController, UserDefaultsReplaceTheEmbeddedOnesWhole)
     QueltoAudioState state;
     FXController fx(state);
     FXController::userDefaultsFile().deleteFile();
+    fx.loadFactoryDefaults(); // the built-in file
+    EXPECT_FLOAT_EQ(state.autotune[0].blend, 0.79333335f);
+    EXPECT_FLOAT_EQ(state.reverb[2].params[2].size, 0.6f);
     fx.loadFactoryDefaults(embeddedDefaults);
     for (int p = 0; p < 6; ++p)
     {
