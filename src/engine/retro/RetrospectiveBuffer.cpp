@@ -1,0 +1,239 @@
+#include "engine/retro/RetrospectiveBuffer.h"
+
+#include "platform/MemoryLock.h"
+
+#include <stdexcept>
+
+namespace
+{
+int64_t wrap(int64_t index, int64_t modulus) noexcept
+{
+    const auto r = index % modulus;
+    return r < 0 ? r + modulus : r;
+}
+} // namespace
+
+RetrospectiveBuffer::~RetrospectiveBuffer()
+{
+    unlockMemory();
+}
+
+void RetrospectiveBuffer::prepare(double sampleRate, int seconds)
+{
+    unlockMemory();
+    capacity = static_cast<int>(sampleRate * seconds);
+    if (audio.getNumChannels() != numChannels || audio.getNumSamples() != capacity)
+    {
+        audio.setSize(numChannels, capacity, false, true, false);
+        knownClear = true;
+    }
+    else if (!knownClear)
+    {
+        audio.clear();
+        knownClear = true;
+    }
+    ringOrigin.store(0, std::memory_order_release);
+    writePos.store(0, std::memory_order_release);
+    totalWritten.store(0, std::memory_order_release);
+    validFrom.store(0, std::memory_order_release);
+
+    memoryLocked = capacity > 0;
+    for (int channel = 0; channel < audio.getNumChannels() && capacity > 0; ++channel)
+        memoryLocked &=
+            quelto::platform::lockMemory(audio.getReadPointer(channel), size_t(capacity) * sizeof(float));
+}
+
+void RetrospectiveBuffer::unlockMemory() noexcept
+{
+    if (capacity > 0)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            quelto::platform::unlockMemory(audio.getReadPointer(channel), size_t(capacity) * sizeof(float));
+    memoryLocked = false;
+}
+
+void RetrospectiveBuffer::setClock(uint64_t position) noexcept
+{
+    const int index = getWritePos();
+    ringOrigin.store(position - static_cast<uint64_t>(index), std::memory_order_release);
+    totalWritten.store(position, std::memory_order_release);
+    validFrom.store(position, std::memory_order_release);
+}
+
+void RetrospectiveBuffer::pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept
+{
+    if (numSamples < 1 || channels == nullptr || capacity == 0 || !accepting.load(std::memory_order_acquire))
+        return;
+    knownClear = false;
+    const int start = writePos.load(std::memory_order_relaxed);
+    const int first = std::min(capacity - start, numSamples);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        float* ring = audio.getWritePointer(channel, 0);
+        const float* source = channel < channelCount ? channels[channel] : nullptr;
+        if (source == nullptr)
+        {
+            std::fill(ring + start, ring + start + first, 0.0f);
+            std::fill(ring, ring + (numSamples - first), 0.0f);
+            continue;
+        }
+        std::copy(source, source + first, ring + start);
+        std::copy(source + first, source + numSamples, ring);
+    }
+    writePos.store((start + numSamples) % capacity, std::memory_order_release);
+    totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_release);
+}
+
+RetrospectiveBuffer::Snapshot RetrospectiveBuffer::snapshot() const noexcept
+{
+    Snapshot now;
+    now.clock = totalWritten.load(std::memory_order_acquire);
+    const auto valid = validFrom.load(std::memory_order_acquire);
+    now.validSpan =
+        now.clock > valid ? static_cast<int>(std::min<uint64_t>(now.clock - valid, uint64_t(capacity))) : 0;
+    now.writeIndex =
+        capacity > 0
+            ? static_cast<int>(wrap(
+                  static_cast<int64_t>(now.clock - ringOrigin.load(std::memory_order_acquire)), capacity))
+            : 0;
+    return now;
+}
+
+int RetrospectiveBuffer::indexOfAge(int writeIndex, int64_t age) const noexcept
+{
+    return static_cast<int>(wrap(static_cast<int64_t>(writeIndex) - age, capacity));
+}
+
+int RetrospectiveBuffer::samplesBackFor(uint64_t clock, uint64_t endPosition) noexcept
+{
+    if (endPosition == 0 || endPosition >= clock)
+        return 0;
+    return static_cast<int>(
+        std::min<uint64_t>(clock - endPosition, uint64_t(std::numeric_limits<int>::max())));
+}
+
+void RetrospectiveBuffer::getAudioRegion(juce::AudioBuffer<float>& out, int numSamples, int samplesBack) const
+{
+    copyRegion(out, numSamples, samplesBack, snapshot());
+}
+
+void RetrospectiveBuffer::getAudioRegionEndingAt(juce::AudioBuffer<float>& out, int numSamples,
+                                                 uint64_t endPosition) const
+{
+    const auto now = snapshot();
+    copyRegion(out, numSamples, samplesBackFor(now.clock, endPosition), now);
+}
+
+void RetrospectiveBuffer::copyRegion(juce::AudioBuffer<float>& out, int numSamples, int samplesBack,
+                                     const Snapshot& now) const
+{
+    if (numSamples < 1 || capacity == 0)
+    {
+        out.setSize(audio.getNumChannels(), 0);
+        return;
+    }
+    const int n = std::min(numSamples, capacity);
+    const int back = std::clamp(samplesBack, 0, capacity);
+    out.setSize(numChannels, n, false, false, true);
+    const int missing = static_cast<int>(std::clamp<int64_t>(int64_t(back) + n - now.validSpan, 0, n));
+    if (missing == n)
+    {
+        out.clear();
+        return;
+    }
+    const int start = indexOfAge(now.writeIndex, int64_t(back) + n);
+    const int first = std::min(n, capacity - start);
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        out.copyFrom(channel, 0, audio, channel, start, first);
+        if (first < n)
+            out.copyFrom(channel, first, audio, channel, 0, n - first);
+        if (missing > 0)
+            out.clear(channel, 0, missing);
+    }
+}
+
+std::vector<float> RetrospectiveBuffer::getWaveformData(int lengthSamples, int bins, int samplesBack) const
+{
+    if (bins < 0)
+        throw std::length_error("negative bin count");
+    std::vector<float> peaks(static_cast<size_t>(bins), 0.0f);
+    const auto now = snapshot();
+    const int back = std::clamp(samplesBack, 0, capacity);
+    if (bins == 0 || lengthSamples < 1 || capacity == 0 || now.validSpan <= back)
+        return peaks;
+
+    const int length = std::min(lengthSamples, capacity);
+    const double width = double(length) / bins;
+    const float* left = audio.getReadPointer(0);
+    const float* right = audio.getReadPointer(1);
+    for (int bin = 0; bin < bins; ++bin)
+    {
+        const auto centre = static_cast<int64_t>(width * (bin + 0.5));
+        const auto from = std::max<int64_t>(0, static_cast<int64_t>(double(centre) - width));
+        const auto to = std::min<int64_t>(length, static_cast<int64_t>(double(centre) + width));
+        float peak = 0.0f;
+        // Ages fall as j rises; start where the samples become valid.
+        for (auto j = std::max<int64_t>(from, int64_t(length) + back - now.validSpan); j < to; ++j)
+        {
+            const int index = indexOfAge(now.writeIndex, int64_t(length) - j + back);
+            peak = std::max({peak, std::abs(left[index]), std::abs(right[index])});
+        }
+        peaks[size_t(bin)] = peak;
+    }
+    return peaks;
+}
+
+namespace quelto
+{
+void RetroMidiBuffer::prepare(int maxAge) noexcept
+{
+    count.store(0, std::memory_order_release);
+    maxAgeSamples = std::max(0, maxAge);
+    head.store(0, std::memory_order_release);
+    currentPos.store(0, std::memory_order_release);
+    validFrom.store(0, std::memory_order_release);
+}
+
+void RetroMidiBuffer::advanceBlock(int numSamples) noexcept
+{
+    if (numSamples >= 1)
+        currentPos.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_acq_rel);
+}
+
+void RetroMidiBuffer::pushEvent(uint64_t samplePos, uint8_t note, uint8_t velocity) noexcept
+{
+    const auto now = currentPos.load(std::memory_order_relaxed);
+    const auto oldest = now > uint64_t(maxAgeSamples) ? now - uint64_t(maxAgeSamples) : 0;
+    if (maxAgeSamples > 0 && samplePos < oldest)
+        return;
+    int stored = count.load(std::memory_order_relaxed);
+    int first = head.load(std::memory_order_relaxed);
+    if (stored == capacity)
+    {
+        first = (first + 1) % capacity;
+        head.store(first, std::memory_order_relaxed);
+        count.store(--stored, std::memory_order_relaxed);
+    }
+    events[(first + stored) % capacity] = {samplePos, note, velocity};
+    count.store(stored + 1, std::memory_order_release);
+}
+
+int RetroMidiBuffer::getEvents(RetroMidiEvent* out, int maxEvents, uint64_t endPos, int window) const noexcept
+{
+    const auto valid = validFrom.load(std::memory_order_acquire);
+    if (out == nullptr || maxEvents < 1 || window < 1 || endPos <= valid ||
+        count.load(std::memory_order_acquire) == 0)
+        return 0;
+    const auto windowStart = endPos > uint64_t(window) ? endPos - uint64_t(window) : 0;
+    const auto lo = std::max(windowStart, valid);
+    const int first = head.load(std::memory_order_relaxed);
+    int copied = 0;
+    for (int visited = 0; visited < count.load(std::memory_order_acquire) && copied < maxEvents; ++visited)
+    {
+        const auto event = events[(first + visited) % capacity];
+        if (event.samplePos >= lo && event.samplePos < endPos)
+            out[copied++] = event;
+    }
+    return copied;
+}
+} // namespace quelto

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The last few minutes of one sound source, kept so that a loop can be taken after it was played.
+//
+// Positions are values of `totalWritten`, the buffer's clock. The audio thread is the only writer
+// (`pushBlock`); any thread may read, without locks: a reader loads the clock once (acquire) and maps
+// every position from that one reading, so the samples it copies are the ones the clock counted.
+class RetrospectiveBuffer
+{
+public:
+    static constexpr int numChannels = 2;
+
+    RetrospectiveBuffer() = default;
+    ~RetrospectiveBuffer();
+    RetrospectiveBuffer(const RetrospectiveBuffer&) = delete;
+    RetrospectiveBuffer& operator=(const RetrospectiveBuffer&) = delete;
+
+    // Not real-time safe (allocates, locks memory) and not safe against a concurrent push: the engine calls
+    // it with audio stopped, or with this buffer's pushes held off (`setAccepting`).
+    void prepare(double sampleRate, int seconds);
+    // Releases the memory lock; the storage stays until the next prepare or destruction.
+    void unlockMemory() noexcept;
+
+    // Puts the clock at `position` with no valid history, so that this buffer counts on another buffer's
+    // clock. Only while pushes are held off.
+    void setClock(uint64_t position) noexcept;
+    // Everything written so far reads back as silence from now on. Any thread.
+    void invalidate() noexcept
+    {
+        validFrom.store(totalWritten.load(std::memory_order_acquire), std::memory_order_release);
+    }
+
+    // While false, pushes are ignored (used while the buffer is re-prepared). Any thread.
+    void setAccepting(bool shouldAccept) noexcept
+    {
+        accepting.store(shouldAccept, std::memory_order_release);
+    }
+
+    // Audio thread. A missing or null channel is written as silence. numSamples must not exceed capacity.
+    void pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept;
+
+    // Any thread. The n = min(numSamples, capacity) samples ending samplesBack samples before the write
+    // head, oldest first; samples older than the valid history read as zeros.
+    void getAudioRegion(juce::AudioBuffer<float>& out, int numSamples, int samplesBack) const;
+    // Any thread. The same for the region ending at the absolute position `endPosition` (a value of
+    // `totalWritten`), from one reading of the clock. A position not below the clock means "now".
+    void getAudioRegionEndingAt(juce::AudioBuffer<float>& out, int numSamples, uint64_t endPosition) const;
+
+    // Any thread. `bins` peak values over the last lengthSamples samples before samplesBack, in half-
+    // overlapping windows, oldest first. Throws std::length_error for a negative bin count.
+    std::vector<float> getWaveformData(int lengthSamples, int bins, int samplesBack) const;
+
+    int getCapacity() const noexcept { return capacity; }
+    int getWritePos() const noexcept { return writePos.load(std::memory_order_acquire); }
+    uint64_t getTotalWritten() const noexcept { return totalWritten.load(std::memory_order_acquire); }
+    uint64_t getValidFrom() const noexcept { return validFrom.load(std::memory_order_acquire); }
+
+    // samplesBack for a region that ends at `endPosition`, as callers derive it: 0 for position 0 or a
+    // position not below the clock, capped at the largest int.
+    static int samplesBackFor(uint64_t clock, uint64_t endPosition) noexcept;
+
+private:
+    struct Snapshot
+    {
+        uint64_t clock = 0;
+        int validSpan = 0;
+        int writeIndex = 0;
+    };
+    Snapshot snapshot() const noexcept;
+    void copyRegion(juce::AudioBuffer<float>& out, int n, int samplesBack, const Snapshot& now) const;
+    int indexOfAge(int writeIndex, int64_t age) const noexcept;
+
+    juce::AudioBuffer<float> audio;
+    int capacity = 0;
+    bool knownClear = false;
+    bool memoryLocked = false;
+    // The clock value at ring index 0; the write index is always (totalWritten - ringOrigin) mod capacity,
+    // so one reading of the clock gives both.
+    std::atomic<uint64_t> ringOrigin{0};
+    std::atomic<int> writePos{0};
+    std::atomic<uint64_t> totalWritten{0};
+    std::atomic<uint64_t> validFrom{0};
+    std::atomic<bool> accepting{true};
+};
+
+namespace quelto
+{
+struct RetroMidiEvent
+{
+    uint64_t samplePos = 0;
+    uint8_t note = 0;
+    uint8_t velocity = 0;
+};
+
+// The drum hits of the same span as the retrospective buffers, on the same clock. The audio thread writes;
+// capture reads on the message thread.
+class RetroMidiBuffer
+{
+public:
+    static constexpr int capacity = 4096;
+
+    void prepare(int maxAgeSamples) noexcept;
+    void invalidate() noexcept
+    {
+        validFrom.store(currentPos.load(std::memory_order_acquire), std::memory_order_release);
+    }
+
+    // Audio thread.
+    void advanceBlock(int numSamples) noexcept;
+    void pushEvent(uint64_t samplePos, uint8_t note, uint8_t velocity) noexcept;
+
+    // Any thread. Copies at most maxEvents events with endPos - window <= samplePos < endPos (and not before
+    // the valid history), oldest first; returns how many.
+    int getEvents(RetroMidiEvent* out, int maxEvents, uint64_t endPos, int window) const noexcept;
+
+    uint64_t getCurrentPos() const noexcept { return currentPos.load(std::memory_order_acquire); }
+    int getCount() const noexcept { return count.load(std::memory_order_relaxed); }
+
+private:
+    RetroMidiEvent events[capacity]{};
+    std::atomic<int> count{0};
+    std::atomic<uint64_t> currentPos{0};
+    std::atomic<uint64_t> validFrom{0};
+    int maxAgeSamples = 0;
+    std::atomic<int> head{0};
+};
+} // namespace quelto

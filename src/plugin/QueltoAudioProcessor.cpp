@@ -1,0 +1,110 @@
+#include "plugin/QueltoAudioProcessor.h"
+
+#include "core/QueltoLogger.h"
+#include "plugin/StandaloneDevice.h"
+
+juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
+
+namespace
+{
+constexpr int hostBusPairs = 8;
+constexpr int timerHz = 10;
+
+bool runsAsStandalone()
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties QueltoAudioProcessor::makeBuses()
+{
+    BusesProperties buses;
+    if (runsAsStandalone())
+        return buses.withInput("Input", juce::AudioChannelSet::stereo(), true)
+            .withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    for (int i = 0; i < hostBusPairs; ++i)
+    {
+        const auto name = juce::String(2 * i + 1) + "-" + juce::String(2 * i + 2);
+        buses = buses.withInput(name, juce::AudioChannelSet::stereo(), true)
+                    .withOutput(name, juce::AudioChannelSet::stereo(), true);
+    }
+    return buses;
+}
+
+QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
+{
+    juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
+    juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    startTimerHz(timerHz);
+}
+
+QueltoAudioProcessor::~QueltoAudioProcessor()
+{
+    stopTimer();
+}
+
+bool QueltoAudioProcessor::isStandalone() const noexcept
+{
+    return wrapperType == wrapperType_Standalone;
+}
+
+void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int)
+{
+    state.isVstMode = !isStandalone();
+    sampleRate = newSampleRate;
+    processorLayoutsChanged();
+    state.hostBufferSize = 0;
+}
+
+void QueltoAudioProcessor::releaseResources()
+{
+    state.fadeOutRequest = true;
+}
+
+void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    state.lastBlockSize = buffer.getNumSamples();
+}
+
+juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    destination.append(jamName.toRawUTF8(), jamName.getNumBytesAsUTF8());
+}
+
+void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 0 || isStandalone())
+        return;
+    jamName = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+}
+
+void QueltoAudioProcessor::processorLayoutsChanged()
+{
+    cachedTotalIns = getTotalNumInputChannels();
+    cachedTotalOuts = getTotalNumOutputChannels();
+}
+
+bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    if (!isStandalone())
+        return true;
+    for (auto& bus : layout.inputBuses)
+        if (bus.size() == 0)
+            return false;
+    for (auto& bus : layout.outputBuses)
+        if (bus.size() == 0)
+            return false;
+    return true;
+}
+
+void QueltoAudioProcessor::timerCallback() {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QueltoAudioProcessor();
+}

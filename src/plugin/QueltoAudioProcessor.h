@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/QueltoAudioState.h"
+#include "core/Riff.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// One instance of the instrument, as a host or the standalone application creates it.
+class QueltoAudioProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    QueltoAudioProcessor();
+    ~QueltoAudioProcessor() override;
+
+    const juce::String getName() const override { return "Quelto"; }
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    // The host lists the one program by name; a nameless program fails the format's own validation.
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void processorLayoutsChanged() override;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    QueltoAudioState& getState() noexcept { return state; }
+    RiffHistory& getHistory() noexcept { return history; }
+    bool isStandalone() const noexcept;
+
+private:
+    static BusesProperties makeBuses();
+    void timerCallback() override;
+
+    QueltoAudioState state;
+    RiffHistory history;
+    juce::String jamName;
+    double sampleRate = 44100.0;
+    int cachedTotalIns = 2;
+    int cachedTotalOuts = 2;
+};

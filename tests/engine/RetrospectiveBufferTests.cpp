@@ -1,0 +1,152 @@
+#include "engine/retro/RetrospectiveBuffer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 1000.0; // a small ring: 1000 samples a second
+
+// Pushes `count` samples numbered from `first` (value = number / 10000) in blocks of `block`.
+void pushNumbered(RetrospectiveBuffer& buffer, int first, int count, int block = 37)
+{
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    for (int done = 0; done < count; done += block)
+    {
+        const int n = std::min(block, count - done);
+        for (int i = 0; i < n; ++i)
+        {
+            left[size_t(i)] = float(first + done + i) / 10000.0f;
+            right[size_t(i)] = -left[size_t(i)];
+        }
+        const float* channels[] = {left.data(), right.data()};
+        buffer.pushBlock(channels, 2, n);
+    }
+}
+
+float numbered(int number)
+{
+    return float(number) / 10000.0f;
+}
+} // namespace
+
+TEST(RetrospectiveBuffer, FreshBufferReadsSilence)
+{
+    RetrospectiveBuffer buffer;
+    juce::AudioBuffer<float> out;
+    buffer.getAudioRegion(out, 10, 0);
+    EXPECT_EQ(out.getNumSamples(), 0); // never prepared
+    buffer.prepare(rate, 2);
+    EXPECT_EQ(buffer.getCapacity(), 2000);
+    buffer.getAudioRegion(out, 500, 0);
+    EXPECT_EQ(out.getNumSamples(), 500);
+    EXPECT_EQ(out.getMagnitude(0, 500), 0.0f);
+    for (float peak : buffer.getWaveformData(500, 10, 0))
+        EXPECT_EQ(peak, 0.0f);
+}
+
+TEST(RetrospectiveBuffer, RegionsOlderThanTheHistoryAreSilent)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    pushNumbered(buffer, 1, 100);
+    juce::AudioBuffer<float> out;
+    buffer.getAudioRegion(out, 150, 0);
+    for (int k = 0; k < 150; ++k)
+        EXPECT_FLOAT_EQ(out.getSample(0, k), k < 50 ? 0.0f : numbered(k - 49)) << k;
+    buffer.getAudioRegion(out, 150, 20);
+    for (int k = 0; k < 150; ++k)
+        EXPECT_FLOAT_EQ(out.getSample(1, k), k < 70 ? 0.0f : -numbered(k - 69)) << k;
+}
+
+TEST(RetrospectiveBuffer, RegionAcrossTheRingEdgeComesBackInOrder)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    pushNumbered(buffer, 1, 2600, 64); // wraps once
+    juce::AudioBuffer<float> out;
+    buffer.getAudioRegionEndingAt(out, 1000, 2500);
+    for (int k = 0; k < 1000; ++k)
+        ASSERT_FLOAT_EQ(out.getSample(0, k), numbered(1501 + k)) << k;
+}
+
+TEST(RetrospectiveBuffer, MonoPushesLeaveTheRightChannelSilent)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 1);
+    std::vector<float> mono(50, 0.5f);
+    const float* channels[] = {mono.data()};
+    buffer.pushBlock(channels, 1, 50);
+    juce::AudioBuffer<float> out;
+    buffer.getAudioRegion(out, 50, 0);
+    EXPECT_EQ(out.getMagnitude(0, 0, 50), 0.5f);
+    EXPECT_EQ(out.getMagnitude(1, 0, 50), 0.0f);
+}
+
+TEST(RetrospectiveBuffer, InvalidationAndSharedClock)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    pushNumbered(buffer, 1, 300);
+    buffer.invalidate();
+    juce::AudioBuffer<float> out;
+    buffer.getAudioRegion(out, 300, 0);
+    EXPECT_EQ(out.getMagnitude(0, 300), 0.0f);
+    pushNumbered(buffer, 301, 10);
+    buffer.getAudioRegion(out, 10, 0);
+    EXPECT_FLOAT_EQ(out.getSample(0, 0), numbered(301));
+
+    // A buffer put on another buffer's clock addresses the same positions.
+    RetrospectiveBuffer joined;
+    joined.prepare(rate, 2);
+    joined.setClock(buffer.getTotalWritten());
+    pushNumbered(joined, 311, 50);
+    pushNumbered(buffer, 311, 50);
+    juce::AudioBuffer<float> a, b;
+    buffer.getAudioRegionEndingAt(a, 20, 340);
+    joined.getAudioRegionEndingAt(b, 20, 340);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_FLOAT_EQ(a.getSample(0, k), b.getSample(0, k));
+    EXPECT_FLOAT_EQ(b.getSample(0, 19), numbered(340));
+}
+
+TEST(RetrospectiveBuffer, WaveformBinsFollowTheValidHistory)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    EXPECT_TRUE(buffer.getWaveformData(100, 0, 0).empty());
+    EXPECT_THROW(buffer.getWaveformData(100, -1, 0), std::length_error);
+    pushNumbered(buffer, 1, 100);
+    const auto peaks = buffer.getWaveformData(200, 4, 0); // the older half is before the history
+    ASSERT_EQ(peaks.size(), 4u);
+    EXPECT_EQ(peaks[0], 0.0f);
+    EXPECT_GT(peaks[3], peaks[2]);
+    EXPECT_FLOAT_EQ(peaks[3], numbered(100));
+    const auto many = buffer.getWaveformData(3, 10, 0); // more bins than samples
+    EXPECT_EQ(std::count(many.begin(), many.end(), 0.0f) > 0, true);
+}
+
+TEST(RetroMidiBuffer, KeepsTheNewestEventsInTheirWindow)
+{
+    auto midi = std::make_unique<quelto::RetroMidiBuffer>();
+    midi->prepare(0);
+    for (int i = 0; i < 4097; ++i)
+        midi->pushEvent(uint64_t(i), uint8_t(i % 16), 100);
+    EXPECT_EQ(midi->getCount(), 4096);
+    quelto::RetroMidiEvent out[64];
+    EXPECT_EQ(midi->getEvents(out, 64, 4097, 1), 1);
+    EXPECT_EQ(out[0].samplePos, 4096u);
+    EXPECT_EQ(midi->getEvents(out, 64, 1, 10), 0); // the oldest was dropped
+    EXPECT_EQ(midi->getEvents(out, 3, 100, 10), 3);
+    EXPECT_EQ(out[0].samplePos, 90u);
+
+    midi->advanceBlock(5000);
+    midi->invalidate();
+    EXPECT_EQ(midi->getEvents(out, 64, 5000, 5000), 0);
+
+    midi->prepare(100);
+    midi->advanceBlock(1000);
+    midi->pushEvent(850, 1, 1); // older than the limit
+    midi->pushEvent(950, 2, 1);
+    EXPECT_EQ(midi->getEvents(out, 64, 1000, 1000), 1);
+    EXPECT_EQ(out[0].note, 2);
+}

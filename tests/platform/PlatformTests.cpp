@@ -1,0 +1,55 @@
+#include "platform/SafeFile.h"
+#include "platform/Spawn.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct ScratchFolder
+{
+    juce::File folder = juce::File::createTempFile("quelto-platform");
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+};
+} // namespace
+
+TEST(SafeFile, ReplacesWholeOrNotAtAll)
+{
+    ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile("manifest.json");
+    ASSERT_TRUE(quelto::platform::replaceFileSafely(target, juce::String("first")).wasOk());
+    ASSERT_TRUE(quelto::platform::replaceFileSafely(target, juce::String("second")).wasOk());
+    EXPECT_EQ(target.loadFileAsString(), "second");
+
+    const auto failed = quelto::platform::replaceFileSafely(
+        target, [](const juce::File& temporary) { return temporary.replaceWithText("half") && false; });
+    EXPECT_TRUE(failed.failed());
+    EXPECT_EQ(target.loadFileAsString(), "second");
+
+    const auto rejected = quelto::platform::replaceFileSafely(
+        target, [](const juce::File& temporary) { return temporary.replaceWithText("bad"); },
+        [](const juce::File&) { return false; });
+    EXPECT_TRUE(rejected.failed());
+    EXPECT_EQ(target.loadFileAsString(), "second");
+    EXPECT_EQ(scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST(Spawn, ArgumentsNeverReachAShell)
+{
+    const auto result =
+        quelto::platform::runProgram({"printf", "%s", "$(echo injected);`id`"}, std::chrono::seconds(5));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->exitCode, 0);
+    EXPECT_EQ(result->output.toString(), "$(echo injected);`id`");
+}
+
+TEST(Spawn, ReportsFailureAndTimeOut)
+{
+    EXPECT_FALSE(quelto::platform::runProgram({"/nonexistent/program"}, std::chrono::seconds(1)).has_value());
+    const auto failing = quelto::platform::runProgram({"false"}, std::chrono::seconds(5));
+    ASSERT_TRUE(failing.has_value());
+    EXPECT_NE(failing->exitCode, 0);
+    const auto slow = quelto::platform::runProgram({"sleep", "5"}, std::chrono::milliseconds(100));
+    ASSERT_TRUE(slow.has_value());
+    EXPECT_TRUE(slow->timedOut);
+}
