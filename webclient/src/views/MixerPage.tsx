@@ -1,7 +1,7 @@
 import { useRef } from 'preact/hooks';
 import { actions, instrumentCategories, type MixerSlot } from '../model';
 import { Button, Choice, decibels, gainToDb, percent, Section, Slider, Toggle, useConfirm } from './controls';
-import { drawMeter } from './drawing';
+import { drawMeter, drawReduction } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
 
 const faderMax = 1.5;
@@ -209,9 +209,14 @@ function MixActions() {
 
 function DuckMeter() {
   const canvas = useTelemetryCanvas((context, width, height, telemetry) =>
-    drawMeter(context, width, height, [telemetry?.duck?.bass ?? 0, telemetry?.duck?.other ?? 0].map((reduction) => 1 - reduction), false),
+    drawReduction(context, width, height, [telemetry?.duck?.bass ?? 0, telemetry?.duck?.other ?? 0]),
   );
-  return <canvas ref={canvas} class="duck-meter" role="img" aria-label="Kick ducker gain" />;
+  return (
+    <div class="duck-meter-row">
+      <span class="hint">Ducking now: bass, other</span>
+      <canvas ref={canvas} class="duck-meter" role="img" aria-label="Kick ducker gain reduction" />
+    </div>
+  );
 }
 
 function Ducker() {
