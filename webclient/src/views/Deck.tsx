@@ -27,9 +27,7 @@ function BeatPosition() {
     const size = Math.min(height - 8, (width - 6 * (beatsPerBar - 1)) / beatsPerBar);
     for (let i = 0; i < beatsPerBar; i++) {
       context.fillStyle = i === current ? (i === 0 ? palette.amber : palette.text) : palette.line;
-      context.beginPath();
-      context.roundRect(i * (size + 6), (height - size) / 2, size, size, 3);
-      context.fill();
+      context.fillRect(i * (size + 6), (height - size) / 2, size, size);
     }
   });
   return <canvas ref={canvas} class="beat-canvas" aria-hidden="true" />;
@@ -222,8 +220,7 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
     <button
       type="button"
       class="strip"
-      key={flash}
-      data-flash={flash > 0}
+      data-flash={flash === 0 ? undefined : flash % 2}
       aria-label={`Capture the last ${barsLabel(props.bars)}`}
       onPointerDown={(event) => {
         if (event.button !== 0) return;
