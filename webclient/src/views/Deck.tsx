@@ -212,6 +212,10 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
   const canvas = useTelemetryCanvas((context, width, height, telemetry) => {
     const strips = telemetry?.allPlayerRetroWaveforms?.[props.playerId - 1];
     heard.current = drawSection(context, width, height, props.lengths, strips, props.index, props.colour);
+    if (!heard.current) {
+      context.fillStyle = palette.line;
+      context.fillRect(0, height / 2 - 0.5, width, 1);
+    }
   });
   const capture = () => {
     if (client.triggerSection(props.bars, false)) setFlash((count) => count + 1);

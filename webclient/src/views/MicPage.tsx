@@ -178,6 +178,7 @@ function EffectsPanel() {
   if (!fx) return null;
   return (
     <Section
+      wide
       title="Voice effects"
       aside={
         <Button

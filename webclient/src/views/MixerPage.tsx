@@ -22,7 +22,7 @@ function Channels() {
   const content = useServer((s) => s.contentMask);
   const categories = useServer((s) => s.riffHistory?.find((riff) => riff.id === s.selectedRiffId)?.layerInstrumentCategories);
   return (
-    <Section title="Layers">
+    <Section title="Layers" wide>
       {content === 0 && <p class="muted">The playing riff has no layers yet. Capture a section to fill one.</p>}
       <div class="channels">
         {slots.map((slot, layer) => (
@@ -150,7 +150,7 @@ function Channel(props: { layer: number; slot: MixerSlot; colour: string; filled
           (event.currentTarget as HTMLSelectElement).value = '';
         }}
       >
-        <option value="">Length</option>
+        <option value="">Bars</option>
         {loopLengths.map((bars) => (
           <option value={String(bars)}>{bars < 1 ? '½ bar' : `${bars} bar${bars === 1 ? '' : 's'}`}</option>
         ))}
