@@ -575,6 +575,7 @@ function SoundPackSettings() {
           {pack.status === 'ready' ? 'Download again' : 'Download sounds'}
         </Button>
         <Button onClick={() => client.send({ type: 'TRIGGER_UPDATE' })}>Update Quelto</Button>
+        <Button onClick={() => client.send({ type: 'OPEN_EXTERNAL_URL' })}>What’s new</Button>
       </div>
     </Section>
   );
