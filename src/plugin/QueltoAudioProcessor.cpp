@@ -1,6 +1,9 @@
 #include "plugin/QueltoAudioProcessor.h"
 
 #include "core/QueltoLogger.h"
+#include "plugin/StandaloneDevice.h"
+
+juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
 
 namespace
 {
