@@ -87,6 +87,16 @@ int sumToSingleLayer(Riff& riff, int playerId);
 void consolidateSelected(Riff& riff, uint8_t layerMask, int playerId);
 
 // The stereo mix of the masked, unmuted layers at their gain times fader level, as long as the longest;
-// shorter layers repeat. Scaled to a peak of 0.99 when it would exceed 1.
+// shorter layers repeat. Layers recorded at another tempo are first resampled to `bpm` (the riff's tempo by
+// default), as playback plays them. Scaled to a peak of 0.99 when it would exceed 1.
 void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask);
+void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask,
+                               double bpm);
+} // namespace quelto::riff_layers
+
+namespace quelto::riff_layers
+{
+// A loop resampled to `length` samples (varispeed: length and pitch change together), reading across the
+// wrap so that the seam stays continuous. A length below 1 gives an empty buffer.
+juce::AudioBuffer<float> resampledLoop(const juce::AudioBuffer<float>& loop, int length);
 } // namespace quelto::riff_layers
