@@ -2,6 +2,7 @@
 
 #include "core/QueltoLogger.h"
 #include "plugin/StandaloneDevice.h"
+#include "ui/MainComponent.h"
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
 
@@ -68,7 +69,7 @@ void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new MainComponent(*this);
 }
 
 void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
@@ -103,6 +104,12 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
 }
 
 void QueltoAudioProcessor::timerCallback() {}
+
+void QueltoAudioProcessor::togglePlayPause()
+{
+    if (isStandalone())
+        state.isPlaying = !state.isPlaying.load();
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class MainComponent;
+
 // One instance of the instrument, as a host or the standalone application creates it.
 class QueltoAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
@@ -36,6 +38,14 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     bool isStandalone() const noexcept;
+    bool isPrimary() const noexcept { return isPrimaryInstance; }
+
+    // The open editor, or null; set and cleared by the editor itself. Message thread.
+    MainComponent* getEditor() const noexcept { return editor; }
+    void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+
+    // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
+    void togglePlayPause();
 
 private:
     static BusesProperties makeBuses();
@@ -44,6 +54,8 @@ private:
     QueltoAudioState state;
     RiffHistory history;
     juce::String jamName;
+    MainComponent* editor = nullptr;
+    bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
