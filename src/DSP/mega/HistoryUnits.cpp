@@ -180,7 +180,8 @@ void StutterUnit::process(Block& block, int mode, const HistoryBuffer& history) 
         else
         {
             player.request(sampleRate * xs * 3.9);
-            player.render(block, i, capture, sampleRate * (0.005 + 0.095 * ys * ys), sampleRate * captureSeconds);
+            player.render(block, i, capture, sampleRate * (0.005 + 0.095 * ys * ys),
+                          sampleRate * captureSeconds);
         }
     }
 }
@@ -249,15 +250,14 @@ void SwapUnit::setXY(float x, float y) noexcept
 void SwapUnit::process(Block& block, const HistoryBuffer& history) noexcept
 {
     // Each row: the source slice of every slice of the bar; +16 marks a slice played backwards.
-    static constexpr int patterns[8][16] = {
-        {0, 1, 2, 8, 9, 10, 3, 4, 5, 11, 12, 13, 6, 7, 14, 15},
-        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 31, 30, 29, 28},
-        {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7},
-        {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15},
-        {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
-        {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15},
-        {19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28},
-        {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8}};
+    static constexpr int patterns[8][16] = {{0, 1, 2, 8, 9, 10, 3, 4, 5, 11, 12, 13, 6, 7, 14, 15},
+                                            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 31, 30, 29, 28},
+                                            {8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7},
+                                            {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15},
+                                            {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+                                            {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15},
+                                            {19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28},
+                                            {0, 15, 1, 14, 2, 13, 3, 12, 4, 11, 5, 10, 6, 9, 7, 8}};
     if (retrigger.exchange(false, std::memory_order_acquire))
     {
         barLength = samplesPerBeat(sampleRate, bpm.load(std::memory_order_relaxed)) * 4.0;
@@ -307,7 +307,8 @@ void SwapUnit::process(Block& block, const HistoryBuffer& history) noexcept
         advanceCrossfade(crossfade, sampleRate);
         const float theta = crossfadeAngle(crossfade, activeRead);
         for (size_t c = 0; c < std::min<size_t>(block.getNumChannels(), 2); ++c)
-            block.getChannelPointer(c)[i] = read(int(c), readA) * std::cos(theta) + read(int(c), readB) * std::sin(theta);
+            block.getChannelPointer(c)[i] =
+                read(int(c), readA) * std::cos(theta) + read(int(c), readB) * std::sin(theta);
     }
 }
 
@@ -333,7 +334,8 @@ void ReverseUnit::process(Block& block, const HistoryBuffer& history) noexcept
     {
         position = 0.0;
         const double loopBars = bars.load(std::memory_order_relaxed);
-        const auto loop = std::lround(loopBars * 4.0 * samplesPerBeat(sampleRate, bpm.load(std::memory_order_relaxed)));
+        const auto loop =
+            std::lround(loopBars * 4.0 * samplesPerBeat(sampleRate, bpm.load(std::memory_order_relaxed)));
         int n = loopBars > 0.0 && loop >= 1 ? int(std::min<double>(double(loop), sampleRate * reverseSeconds))
                                             : history.length;
         n = std::min({n, history.length, capture.capacity});
@@ -349,7 +351,8 @@ void ReverseUnit::process(Block& block, const HistoryBuffer& history) noexcept
     {
         position = position + 1.0 >= capturedLength - 1 ? 0.0 : position + 1.0;
         const auto index = int(position);
-        float dry[2] = {block.getChannelPointer(0)[i], channels > 1 ? block.getChannelPointer(1)[i] : block.getChannelPointer(0)[i]};
+        float dry[2] = {block.getChannelPointer(0)[i],
+                        channels > 1 ? block.getChannelPointer(1)[i] : block.getChannelPointer(0)[i]};
         for (size_t c = 0; c < channels; ++c)
         {
             const float wet = c < 2 && index < capturedLength ? capture.channels[c][size_t(index)] : 0.0f;

@@ -42,7 +42,8 @@ float safeCutoff(double hz, double sampleRate) noexcept
 float tanhApproximation(float u) noexcept
 {
     const float u2 = u * u;
-    return u * (135135.0f + u2 * (17325.0f + u2 * (378.0f + u2))) / (135135.0f + u2 * (62370.0f + u2 * (3150.0f + 28.0f * u2)));
+    return u * (135135.0f + u2 * (17325.0f + u2 * (378.0f + u2))) /
+           (135135.0f + u2 * (62370.0f + u2 * (3150.0f + 28.0f * u2)));
 }
 } // namespace
 
@@ -90,7 +91,7 @@ void ResonatorUnit::process(Block& block) noexcept
         {
             float* samples = block.getChannelPointer(size_t(c));
             const float delayed = line.popSample(c, delay, true);
-            const float damped = c == 0 ? dampLeft.processSample(0, delayed)
+            const float damped = c == 0   ? dampLeft.processSample(0, delayed)
                                  : c == 1 ? dampRight.processSample(0, delayed)
                                           : delayed;
             const float input = samples[i];
@@ -116,14 +117,13 @@ void GateUnit::reset() noexcept
 
 void GateUnit::process(Block& block) noexcept
 {
-    static constexpr int patterns[6][16] = {{1, 0, 1, 0, 1, 2, 2, 0, 1, 0, 1, 0, 1, 2, 2, 0},
-                                            {1, 2, 0, 1, 1, 0, 1, 0, 1, 2, 0, 1, 1, 0, 1, 0},
-                                            {0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 0, 1, 0},
-                                            {1, 0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 0, 1, 0, 1, 0},
-                                            {1, 0, 1, 0, 0, 1, 0, 1, 1, 2, 0, 1, 0, 1, 2, 0},
-                                            {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0}};
+    static constexpr int patterns[6][16] = {
+        {1, 0, 1, 0, 1, 2, 2, 0, 1, 0, 1, 0, 1, 2, 2, 0}, {1, 2, 0, 1, 1, 0, 1, 0, 1, 2, 0, 1, 1, 0, 1, 0},
+        {0, 1, 2, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 0, 1, 0}, {1, 0, 1, 2, 1, 0, 1, 2, 1, 0, 1, 0, 1, 0, 1, 0},
+        {1, 0, 1, 0, 0, 1, 0, 1, 1, 2, 0, 1, 0, 1, 2, 0}, {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0}};
     static constexpr int rates[] = {4, 6, 8, 12, 16, 24, 32, 48};
-    const double tempo = bpm.load(std::memory_order_relaxed) > 0.0 ? bpm.load(std::memory_order_relaxed) : 120.0;
+    const double tempo =
+        bpm.load(std::memory_order_relaxed) > 0.0 ? bpm.load(std::memory_order_relaxed) : 120.0;
     const double beat = sampleRate * 60.0 / tempo;
     const float duty = 0.9f - 0.79999995f * y;
     const float closed = 0.75f - 0.75f * y;
@@ -138,7 +138,9 @@ void GateUnit::process(Block& block) noexcept
         {
             phase = std::fmod(phase + 1.0, 4.0 * beat);
             const int value = patterns[row][int(phase / stepLength) % 16];
-            target = value == 2 ? 1.0f : value == 1 && std::fmod(phase, stepLength) < stepLength * duty ? 1.0f : closed;
+            target = value == 2                                                       ? 1.0f
+                     : value == 1 && std::fmod(phase, stepLength) < stepLength * duty ? 1.0f
+                                                                                      : closed;
         }
         else
         {
@@ -174,7 +176,8 @@ void BitcrushUnit::reset() noexcept
 
 void BitcrushUnit::process(Block& block) noexcept
 {
-    const float cutoff = safeCutoff(std::clamp(20000.0 * std::pow(0.01, double(tone)), 500.0, 20000.0), sampleRate);
+    const float cutoff =
+        safeCutoff(std::clamp(20000.0 * std::pow(0.01, double(tone)), 500.0, 20000.0), sampleRate);
     leftFilter.setCutoffFrequency(cutoff);
     rightFilter.setCutoffFrequency(cutoff);
     const float steps = 2.5f + 29.5f * std::sqrt(x);
@@ -218,7 +221,8 @@ void CombUnit::process(Block& block) noexcept
         for (size_t c = 0; c < block.getNumChannels(); ++c)
         {
             const float tuned = c == 0 ? f : f * (1.0f + detune);
-            const float out = line.popSample(int(c), clampDelay(line, sampleRate / std::max(tuned, 0.1f)), true);
+            const float out =
+                line.popSample(int(c), clampDelay(line, sampleRate / std::max(tuned, 0.1f)), true);
             float& state = dampState[std::min<size_t>(c, 1)];
             state = out * (1.0f - damping) + damping * state;
             float& sample = block.getChannelPointer(c)[i];
@@ -354,7 +358,8 @@ void DistortUnit::process(Block& block, float x, float y, float asymmetry, float
     const float drive = std::pow(10.0f, 40.0f * x / 20.0f);
     const float level = std::pow(10.0f, (20.0f * y - 20.0f) / 20.0f);
     const float bias = asymmetry * 0.5f;
-    const float cutoff = safeCutoff(std::clamp(20000.0 * std::pow(2.0, -4.321928 * tone), 200.0, 20000.0), sampleRate);
+    const float cutoff =
+        safeCutoff(std::clamp(20000.0 * std::pow(2.0, -4.321928 * tone), 200.0, 20000.0), sampleRate);
     leftFilter.setCutoffFrequency(cutoff);
     rightFilter.setCutoffFrequency(cutoff);
     for (size_t c = 0; c < block.getNumChannels(); ++c)
