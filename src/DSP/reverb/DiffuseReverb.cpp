@@ -57,7 +57,7 @@ void DiffuseReverb::initDefaultParameters() noexcept
     set(InputGain, 1, 1);
     set(LateDiffusionEnabled, 1, 1);
     set(LateDiffusionStages, 0.7, 6);
-    set(LateDiffusionDelayMs, 0.5, 55);
+    set(LateDiffusionDelay, 0.5, 55);
     set(LateDiffusionFeedback, 0.5, 0.5);
     set(LineCount, 0.8, 10);
     set(LineModAmount, 0.3, 0.75);

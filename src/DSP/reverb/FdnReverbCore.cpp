@@ -127,8 +127,9 @@ void FdnReverbCore::process(const float* inLeft, const float* inRight, float* ou
             l.dampState = v + l.dampPole * (l.dampState - v);
             x[n] = l.dampState;
         }
-        const float outL = x[0] + x[2] + x[4] + x[6] - x[1] - x[5];
-        const float outR = x[1] + x[3] + x[5] + x[7] - x[2] - x[6];
+        // Disjoint sets of lines feed the two outputs, so left and right stay uncorrelated.
+        const float outL = x[0] - x[2] + x[4] - x[6];
+        const float outR = x[1] - x[3] + x[5] - x[7];
         hadamard(x);
         for (size_t n = 0; n < lines.size(); ++n)
         {

@@ -14,6 +14,8 @@ constexpr double maxDiffuserMs = 60.0;
 constexpr double lineModMs = 2.0;     // at a modulation amount of 1
 constexpr double diffuserModMs = 0.5; // likewise
 constexpr double twoPi = 2.0 * M_PI;
+// Brings the late level near that of a plain stereo reverb at equal settings.
+constexpr float lateScale = 2.5f;
 
 float dbToGain(double db) noexcept
 {
@@ -135,7 +137,9 @@ void ReverbChannel::updateLines() noexcept
 
     activeLines = std::clamp(int(values[LineCount]), 1, maxLines);
     const double lineMs = std::clamp(values[LineSizeMs], 1.0, maxLineMs);
-    const double diffuserMs = std::clamp(values[LateDiffusionDelayMs], 0.1, maxDiffuserMs);
+    // The late diffusers share a part of each line's length (the parameter, in per cent), so that a short
+    // room is not held up by long all-passes.
+    const double diffuserShare = std::clamp(values[LateDiffusionDelay], 1.0, 100.0) / 100.0;
     const double decay = std::clamp(values[LineDecaySeconds], 0.01, 600.0);
     const int stages =
         values[LateDiffusionEnabled] > 0.5 ? std::clamp(int(values[LateDiffusionStages]), 1, maxStages) : 0;
@@ -146,8 +150,8 @@ void ReverbChannel::updateLines() noexcept
         for (int s = 0; s < maxStages; ++s)
         {
             l.diffusers[size_t(s)].mod.start(twoPi * unit(diffusionState));
-            l.diffusers[size_t(s)].length =
-                std::max(2.0, diffuserMs * (0.3 + 0.7 * unit(diffusionState)) * 0.001 * rate);
+            const double share = diffuserShare * (0.3 + 0.7 * unit(diffusionState)) / std::max(1, stages);
+            l.diffusers[size_t(s)].length = std::clamp(l.length * share, 2.0, maxDiffuserMs * 0.001 * rate);
             if (s < stages)
                 loop += l.diffusers[size_t(s)].length; // an all-pass delays by its length on average
         }
@@ -206,7 +210,7 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
     const float lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
     const float dryGain = dbToGain(values[DryOutDb]);
     const float earlyGain = dbToGain(values[EarlyOutDb]);
-    const float mainGain = dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
+    const float mainGain = lateScale * dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
     const double nyquistCap = 0.49 * rate;
     const float lowPass =
         float(1.0 - std::exp(-twoPi * std::clamp(values[LowPassHz], 20.0, nyquistCap) / rate));
@@ -229,16 +233,22 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
         }
         early = runAllPasses(earlyDiffusers, earlyStages, early, earlyDepth, earlyStep, earlyFeedback);
 
-        float late = 0.0f;
+        float late = 0.0f, decayed = 0.0f;
         for (int n = 0; n < activeLines; ++n)
         {
             auto& l = lines[size_t(n)];
             const float m = l.mod.next(lineStep.cosStep, lineStep.sinStep);
             float y = l.delay.read(l.length + lineDepth * (1.0 + m));
             y = runAllPasses(l.diffusers, lateStages, y, lateDepth, lateStep, lateFeedback);
-            l.delay.push(early + l.gain * y);
+            lineOut[size_t(n)] = l.gain * y;
+            decayed += lineOut[size_t(n)];
             late += y;
         }
+        // A Householder reflection couples the lines without changing the energy: echoes multiply at
+        // every pass instead of repeating, which keeps the tail free of flutter.
+        const float reflection = decayed * 2.0f / float(activeLines);
+        for (int n = 0; n < activeLines; ++n)
+            lines[size_t(n)].delay.push(early + lineOut[size_t(n)] - reflection);
 
         float wet = early * earlyGain + late * mainGain;
         if (highPassOn)

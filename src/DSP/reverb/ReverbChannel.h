@@ -35,7 +35,7 @@ enum Parameter : int
     LateDiffusionStages = 23,
     LineSizeMs = 24,
     LineModAmount = 25,
-    LateDiffusionDelayMs = 26,
+    LateDiffusionDelay = 26, // per cent of the line length
     LateDiffusionModAmount = 27,
     LineDecaySeconds = 28,
     LineModRate = 29,
@@ -122,6 +122,7 @@ private:
     Delay preDelay;
     std::array<AllPass, maxStages> earlyDiffusers;
     std::array<Line, maxLines> lines;
+    std::array<float, maxLines> lineOut{};
     std::array<float, 64> tapGain{};
     std::array<double, 64> tapPosition{};
     int activeLines = 1;
