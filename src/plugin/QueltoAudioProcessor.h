@@ -2,6 +2,7 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "server/WebSocketServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,10 +36,14 @@ public:
 
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
+    WebSocketServer& getServer() noexcept { return server; }
+    // The instance that bound the first server port; the role never changes.
+    bool isPrimary() const noexcept { return isPrimaryInstance; }
     bool isStandalone() const noexcept;
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
 
     QueltoAudioState state;
@@ -47,4 +52,6 @@ private:
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
+    bool isPrimaryInstance = false;
 };
