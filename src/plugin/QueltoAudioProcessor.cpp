@@ -10,6 +10,8 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr int firstServerPort = 3456;
+constexpr int serverPortRetries = 20;
 
 bool runsAsStandalone()
 {
@@ -36,12 +38,27 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    startServer();
     startTimerHz(timerHz);
 }
 
 QueltoAudioProcessor::~QueltoAudioProcessor()
 {
+    // First, so that no client command reaches a part that is being torn down.
+    server.stop();
     stopTimer();
+}
+
+void QueltoAudioProcessor::startServer()
+{
+    const int port = server.start(firstServerPort, serverPortRetries);
+    state.serverPort = port;
+    isPrimaryInstance = port == firstServerPort;
+    juce::Logger::writeToLog("Quelto bound to port: " + juce::String(port) +
+                             ", isPrimaryInstance: " + (isPrimaryInstance ? "true" : "false"));
+    if (!isPrimaryInstance)
+        juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
+                                 juce::String(port));
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept

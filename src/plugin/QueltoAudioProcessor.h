@@ -4,6 +4,7 @@
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "server/WebSocketServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,7 +41,9 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     QueltoAudioEngine& getEngine() noexcept { return engine; }
+    WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
+    // The instance that bound the first server port; the role never changes.
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
     // The open editor, or null; set and cleared by the editor itself. Message thread.
@@ -52,6 +55,7 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
 
     QueltoAudioState state;
@@ -65,4 +69,5 @@ private:
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
 };
