@@ -1,6 +1,7 @@
 #include "session/LayerIdentity.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
 
@@ -161,7 +162,7 @@ std::vector<IndexEntry> loadIndex(const juce::File& index)
         if (text.isEmpty())
             continue;
         const auto json = juce::JSON::parse(text);
-        if (!json.isObject())
+        if (!quelto::util::isJsonObject(json))
             continue;
         IndexEntry entry;
         entry.id = json["id"].toString();

@@ -1,6 +1,7 @@
 #include "session/SessionManager.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "core/scene/StudioScene.h"
 #include "platform/FileTimes.h"
@@ -30,7 +31,7 @@ juce::var readMeta(const juce::File& jam)
 {
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
-        if (auto json = juce::JSON::parse(file.loadFileAsString()); json.isObject())
+        if (auto json = juce::JSON::parse(file.loadFileAsString()); quelto::util::isJsonObject(json))
             return json;
     return juce::var(new juce::DynamicObject());
 }
@@ -284,9 +285,9 @@ void SessionManager::loadJamPlayers(const juce::String& name)
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
         if (const auto meta = juce::JSON::parse(file.loadFileAsString());
-            meta.isObject() && meta["players"].isArray())
+            quelto::util::isJsonObject(meta) && meta["players"].isArray())
             for (auto& player : *meta["players"].getArray())
-                if (player.isObject())
+                if (quelto::util::isJsonObject(player))
                     scene.players.push_back(jamPlayerFromJson(player));
     if (scene.players.empty())
     {
