@@ -19,7 +19,7 @@ namespace
 constexpr int jsonDecimals = 15;
 constexpr int jamMoveFlushTimeoutMs = 10000;
 const char* const metaFileName = "meta.json";
-const char* const defaultJamEmoji = "\xf0\x9f\x8e\xb8"; // guitar
+const juce::String defaultJamEmoji = juce::String::fromUTF8("\xf0\x9f\x8e\xb8"); // guitar
 const std::vector<float> defaultLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
 
 void logSession(const juce::String& message)
@@ -80,8 +80,7 @@ juce::var jamListEntry(const juce::File& folder)
     if (meta.getDynamicObject()->hasProperty("players"))
         entry->setProperty("players", meta["players"]);
     const auto emoji = meta["emoji"].toString();
-    entry->setProperty("emoji",
-                       meta.getDynamicObject()->hasProperty("emoji") ? emoji : juce::String(defaultJamEmoji));
+    entry->setProperty("emoji", meta.getDynamicObject()->hasProperty("emoji") ? emoji : defaultJamEmoji);
     entry->setProperty("date", quelto::platform::birthTime(folder).formatted("%d %b %Y"));
     return juce::var(entry);
 }
