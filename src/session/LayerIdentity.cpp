@@ -141,6 +141,10 @@ juce::File layerFileFor(const juce::String& jamDir, const juce::String& layerId,
 {
     if (const auto store = layerStoreFile(jamDir, layerId); store != juce::File() && store.existsAsFile())
         return store;
+    // A layer the index let go of while a manifest still named it (an index write that failed on a full
+    // disk) is still whole in the layer trash; the next save of that riff brings it back.
+    if (const auto trash = layerTrashFile(jamDir, layerId); trash != juce::File() && trash.existsAsFile())
+        return trash;
     return legacyLayerFile(jamDir, riffId, slot);
 }
 
