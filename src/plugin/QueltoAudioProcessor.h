@@ -2,8 +2,12 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "engine/BlockProcessor.h"
+#include "engine/QueltoAudioEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class MainComponent;
 
 // One instance of the instrument, as a host or the standalone application creates it.
 class QueltoAudioProcessor : public juce::AudioProcessor, private juce::Timer
@@ -35,7 +39,16 @@ public:
 
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
+    QueltoAudioEngine& getEngine() noexcept { return engine; }
     bool isStandalone() const noexcept;
+    bool isPrimary() const noexcept { return isPrimaryInstance; }
+
+    // The open editor, or null; set and cleared by the editor itself. Message thread.
+    MainComponent* getEditor() const noexcept { return editor; }
+    void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+
+    // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
+    void togglePlayPause();
 
 private:
     static BusesProperties makeBuses();
@@ -43,7 +56,12 @@ private:
 
     QueltoAudioState state;
     RiffHistory history;
+    QueltoAudioEngine engine{state, history};
+    quelto::BlockProcessor blockProcessor{state, engine};
+    int timerTicks = 0;
     juce::String jamName;
+    MainComponent* editor = nullptr;
+    bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
