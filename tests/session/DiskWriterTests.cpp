@@ -1,0 +1,3 @@
+#include "session/DiskWriter.h"
+
+#include <gtest/gtest.h>
