@@ -1,21 +1,16 @@
 import { render } from 'preact';
-import { snapshotToBlob } from './screenshot';
+import { browserClock, browserIds, Client, pageOptions, socketUrl, type SocketLike } from './model';
+import { App } from './views/App';
 import './styles.css';
 
-function App() {
-  const save = async () => {
-    const blob = await snapshotToBlob(document.body);
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = 'quelto.png';
-    link.click();
-  };
-  return (
-    <main class="early">
-      <img src="/quelto-logo.png" alt="Quelto" width={96} height={96} />
-      <button onClick={save}>Save a picture</button>
-    </main>
-  );
-}
+const options = pageOptions(window.location.search);
+const client = new Client({
+  url: socketUrl(window.location),
+  playerId: options.playerId,
+  createSocket: (url) => new WebSocket(url) as unknown as SocketLike,
+  clock: browserClock,
+  ids: browserIds,
+});
 
-render(<App />, document.getElementById('app')!);
+if (!options.secondaryInstance) client.start();
+render(<App client={client} secondaryInstance={options.secondaryInstance} />, document.getElementById('app')!);

@@ -9,3 +9,13 @@ export async function snapshotToBlob(element: HTMLElement): Promise<Blob> {
     canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('The picture could not be encoded'))), 'image/png'),
   );
 }
+
+/** Saves a picture of the whole page as a download. */
+export async function savePicture(fileName: string): Promise<void> {
+  const blob = await snapshotToBlob(document.body);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = `${fileName}.png`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10_000);
+}

@@ -6,3 +6,4 @@ export * from './connection';
 export * from './client';
 export * as actions from './actions';
 export * from './tables';
+export type { Action } from './actions';
