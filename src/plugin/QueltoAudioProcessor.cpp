@@ -48,22 +48,25 @@ bool QueltoAudioProcessor::isStandalone() const noexcept
     return wrapperType == wrapperType_Standalone;
 }
 
-void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int)
+void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     state.isVstMode = !isStandalone();
     sampleRate = newSampleRate;
     processorLayoutsChanged();
     state.hostBufferSize = 0;
+    engine.prepareToPlay(samplesPerBlock, newSampleRate);
+    blockProcessor.prepare(newSampleRate, samplesPerBlock, !isStandalone(), cachedTotalIns, cachedTotalOuts);
 }
 
 void QueltoAudioProcessor::releaseResources()
 {
     state.fadeOutRequest = true;
+    engine.releaseResources();
 }
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    state.lastBlockSize = buffer.getNumSamples();
+    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -87,6 +90,7 @@ void QueltoAudioProcessor::processorLayoutsChanged()
 {
     cachedTotalIns = getTotalNumInputChannels();
     cachedTotalOuts = getTotalNumOutputChannels();
+    blockProcessor.setLayout(quelto::HostBusLayout::of(*this), cachedTotalIns, cachedTotalOuts);
 }
 
 bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -102,7 +106,23 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
     return true;
 }
 
-void QueltoAudioProcessor::timerCallback() {}
+void QueltoAudioProcessor::timerCallback()
+{
+    constexpr int ticksPerReport = timerHz;
+    if (timerTicks++ < ticksPerReport - 1)
+        return;
+    timerTicks = 0;
+    if (state.masterNaNDetected.exchange(false))
+        juce::Logger::writeToLog(
+            "CRITICAL AUDIO ERROR: NaN, Inf, or extremely large value detected in master "
+            "buffer! Silencing output.");
+    const auto load = blockProcessor.takeLoadReport();
+    if (load.underruns > 0 || load.peakLoad > quelto::BlockProcessor::overloadShare)
+        juce::Logger::writeToLog(
+            "WARNING: " + juce::String(load.underruns) +
+            " audio underruns detected! Peak CPU: " + juce::String(load.peakLoad * 100.0, 1) +
+            "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

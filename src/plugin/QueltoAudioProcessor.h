@@ -2,6 +2,8 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "engine/BlockProcessor.h"
+#include "engine/QueltoAudioEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,6 +37,7 @@ public:
 
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
+    QueltoAudioEngine& getEngine() noexcept { return engine; }
     bool isStandalone() const noexcept;
 
 private:
@@ -43,6 +46,9 @@ private:
 
     QueltoAudioState state;
     RiffHistory history;
+    QueltoAudioEngine engine{state, history};
+    quelto::BlockProcessor blockProcessor{state, engine};
+    int timerTicks = 0;
     juce::String jamName;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
