@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace quelto::riff_layers
 {
@@ -216,11 +217,11 @@ int merge(Riff& riff, const juce::AudioBuffer<float>& layer, float bars, double 
     return target;
 }
 
-void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
-              int playerId)
+int commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
+             int playerId)
 {
     if (riff.numSlots() == 0)
-        return;
+        return -1;
     const auto kind = classifyBounce(contributorCategories(riff, layerMask));
 
     auto slots = takeSlots(riff, MissingOrder::fresh);
@@ -230,15 +231,19 @@ void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerM
         if (!masks(layerMask, i))
             kept.push_back(std::move(slots[(size_t)i]));
 
+    int slot = -1;
     if (kept.size() < (size_t)Riff::maxLayers)
     {
         auto layer = newLayer(riff, bounce, bars, bpm, playerId);
         layer.category = static_cast<uint8_t>(kind.category);
         layer.origin = static_cast<uint8_t>(kind.origin);
+        slot = static_cast<int>(kept.size());
         kept.push_back(std::move(layer));
     }
     putSlots(riff, std::move(kept));
-    riff.layers = riff.numSlots();
+    // Kept empty slots are not layers: counting them would make the next capture fold layers for room it has.
+    riff.layers = countLayers(riff);
+    return slot;
 }
 
 int sumToSingleLayer(Riff& riff, int playerId)
@@ -321,32 +326,53 @@ void consolidateSelected(Riff& riff, uint8_t layerMask, int playerId)
 
 void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask)
 {
+    getSelectedLayerComposite(riff, out, layerMask, riff.bpm);
+}
+
+void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask, double bpm)
+{
     if (layerMask == 0 || riff.numSlots() == 0)
     {
         out.setSize(0, 0);
         return;
     }
-    auto contributes = [&](int i) { return masks(layerMask, i) && !riff.mutedOf(i); };
+
+    // Every contributor at the composite's tempo, as playback would play it.
+    std::vector<std::pair<int, const juce::AudioBuffer<float>*>> heard;
+    std::deque<juce::AudioBuffer<float>> conformed;
+    for (int i = 0; i < std::min(riff.numSlots(), 8); ++i)
+    {
+        const auto& layer = riff.layerBuffers[(size_t)i];
+        if (!masks(layerMask, i) || riff.mutedOf(i))
+            continue;
+        const double layerBpm = riff.bpmOf(i);
+        const bool sameTempo = !(bpm > 0.0 && layerBpm > 0.0) || std::abs(layerBpm - bpm) < 1e-9;
+        if (sameTempo)
+        {
+            heard.emplace_back(i, &layer);
+            continue;
+        }
+        const auto length = static_cast<int>(std::lround(layer.getNumSamples() * layerBpm / bpm));
+        heard.emplace_back(i, &conformed.emplace_back(resampledLoop(layer, length)));
+    }
 
     int length = 0;
-    for (int i = 0; i < std::min(riff.numSlots(), 8); ++i)
-        if (contributes(i))
-            length = std::max(length, riff.layerBuffers[(size_t)i].getNumSamples());
+    for (const auto& [slot, layer] : heard)
+        length = std::max(length, layer->getNumSamples());
     out.setSize(2, length, false, true, false);
     out.clear();
 
-    for (int i = 0; i < std::min(riff.numSlots(), 8) && length > 0; ++i)
+    for (const auto& [slot, layer] : heard)
     {
-        const auto& layer = riff.layerBuffers[(size_t)i];
-        const int n = layer.getNumSamples();
-        if (!contributes(i) || n == 0 || layer.getNumChannels() == 0)
+        const int n = layer->getNumSamples();
+        if (n == 0 || layer->getNumChannels() == 0)
             continue;
-        const float gain = riff.gainOf(i) * riff.faderLevelOf(i);
+        const float gain = riff.gainOf(slot) * riff.faderLevelOf(slot);
         for (int channel = 0; channel < 2; ++channel)
         {
-            const int from = std::min(channel, layer.getNumChannels() - 1);
+            const int from = std::min(channel, layer->getNumChannels() - 1);
             for (int start = 0; start < length; start += n)
-                out.addFrom(channel, start, layer, from, 0, std::min(n, length - start), gain);
+                out.addFrom(channel, start, *layer, from, 0, std::min(n, length - start), gain);
         }
     }
 
@@ -355,5 +381,38 @@ void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, 
         peak = std::max(peak, out.getMagnitude(channel, 0, length));
     if (peak > compositePeakLimit)
         out.applyGain(compositePeakTarget / peak);
+}
+} // namespace quelto::riff_layers
+
+namespace quelto::riff_layers
+{
+juce::AudioBuffer<float> resampledLoop(const juce::AudioBuffer<float>& loop, int length)
+{
+    const int n = loop.getNumSamples();
+    if (length < 1 || n == 0 || loop.getNumChannels() == 0)
+        return {};
+    if (length == n)
+        return loop;
+    // Four-point Hermite interpolation; the loop is read cyclically so the seam stays continuous.
+    const double step = double(n) / double(length);
+    juce::AudioBuffer<float> out(loop.getNumChannels(), length);
+    for (int channel = 0; channel < loop.getNumChannels(); ++channel)
+    {
+        const float* x = loop.getReadPointer(channel);
+        float* y = out.getWritePointer(channel);
+        auto at = [&](int64_t i) { return x[((i % n) + n) % n]; };
+        for (int k = 0; k < length; ++k)
+        {
+            const double position = k * step;
+            const auto i = static_cast<int64_t>(position);
+            const float t = static_cast<float>(position - double(i));
+            const float xm1 = at(i - 1), x0 = at(i), x1 = at(i + 1), x2 = at(i + 2);
+            const float c1 = 0.5f * (x1 - xm1);
+            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+            y[k] = ((c3 * t + c2) * t + c1) * t + x0;
+        }
+    }
+    return out;
 }
 } // namespace quelto::riff_layers

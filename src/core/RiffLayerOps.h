@@ -73,9 +73,10 @@ std::vector<uint8_t> contributorCategories(const Riff& riff, uint8_t layerMask);
 // slot, or -1 when all eight slots hold audio.
 int merge(Riff& riff, const juce::AudioBuffer<float>& layer, float bars, double bpm, int playerId);
 
-// Replaces the masked layers with their bounce, appended after the slots that are kept.
-void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
-              int playerId);
+// Replaces the masked layers with their bounce, appended after the slots that are kept. Returns the bounce's
+// slot, or -1 when eight slots were kept (or the riff had none).
+int commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
+             int playerId);
 
 // Folds layers into one composite to make room for a new take: the layers that are neither locked nor of a
 // rhythm category, or, when there are none, the unlocked rhythm layers. Locked layers are never folded.
@@ -87,6 +88,16 @@ int sumToSingleLayer(Riff& riff, int playerId);
 void consolidateSelected(Riff& riff, uint8_t layerMask, int playerId);
 
 // The stereo mix of the masked, unmuted layers at their gain times fader level, as long as the longest;
-// shorter layers repeat. Scaled to a peak of 0.99 when it would exceed 1.
+// shorter layers repeat. Layers recorded at another tempo are first resampled to `bpm` (the riff's tempo by
+// default), as playback plays them. Scaled to a peak of 0.99 when it would exceed 1.
 void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask);
+void getSelectedLayerComposite(const Riff& riff, juce::AudioBuffer<float>& out, uint8_t layerMask,
+                               double bpm);
+} // namespace quelto::riff_layers
+
+namespace quelto::riff_layers
+{
+// A loop resampled to `length` samples (varispeed: length and pitch change together), reading across the
+// wrap so that the seam stays continuous. A length below 1 gives an empty buffer.
+juce::AudioBuffer<float> resampledLoop(const juce::AudioBuffer<float>& loop, int length);
 } // namespace quelto::riff_layers
