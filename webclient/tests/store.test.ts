@@ -107,6 +107,22 @@ describe('holding deltas back while commands flow', () => {
     expect(store.state.server!.slots[2].volume).toBe(0.4);
   });
 
+  it('still applies held deltas every second while a drag goes on', () => {
+    const { clock, store } = openStore();
+    for (let t = 0; t < 900; t += 16) {
+      store.noteCommand(setVolume(2, 0.4 + t / 10000).patch);
+      if (t === 96) store.receiveDeltas([{ topic: 'pitchOffset', data: 5 }]);
+      clock.advance(16);
+    }
+    expect(store.state.server!.pitchOffset).toBe(0);
+    for (let t = 0; t < 300; t += 16) {
+      store.noteCommand(setVolume(2, 0.5).patch);
+      clock.advance(16);
+    }
+    expect(store.state.server!.pitchOffset).toBe(5);
+    expect(store.state.server!.slots[2].volume).toBe(0.5);
+  });
+
   it('lets the server have the last word once the local change has aged', () => {
     const { clock, store } = openStore();
     store.noteCommand(setVolume(2, 0.4).patch);

@@ -139,6 +139,8 @@ export const browserClock: Clock = {
 
 /** How long after the last command the server's deltas wait, so that a control keeps its own value. */
 export const deltaHoldMs = 300;
+/** However long commands flow, held deltas are applied at least this often, so others' changes still show. */
+export const deltaMaxHoldMs = 1000;
 /** How long a local change is laid over what the server says, to cover deltas built before it arrived. */
 export const localPatchLifetimeMs = 1200;
 
@@ -153,6 +155,7 @@ export class Store {
   private current: ClientState;
   private readonly listeners = new Set<Listener>();
   private heldDeltas: Delta[] = [];
+  private heldSince = 0;
   private flushTimer: unknown = null;
   private lastCommandAt = -Infinity;
   private patches: { at: number; patch: LocalPatch }[] = [];
@@ -196,9 +199,11 @@ export class Store {
   }
 
   receiveDeltas(deltas: Delta[]): void {
+    const now = this.clock.now();
+    if (this.heldDeltas.length === 0) this.heldSince = now;
     this.heldDeltas.push(...deltas);
-    const wait = this.lastCommandAt + deltaHoldMs - this.clock.now();
-    if (wait > 0) {
+    const wait = Math.min(this.lastCommandAt + deltaHoldMs, this.heldSince + deltaMaxHoldMs) - now;
+    if (wait > 0 && this.heldDeltas.length > 0) {
       this.scheduleFlush(wait);
       return;
     }
