@@ -12,6 +12,7 @@ export type ConnectionStatus =
   | 'open' // the full state has arrived
   | 'reconnecting' // lost, trying again
   | 'offline' // gave up after the allowed attempts
+  | 'turnedAway' // the instrument keeps closing the socket at once: a second instance, or still starting
   | 'asleep'; // the page is hidden
 
 export interface Toast {

@@ -20,7 +20,9 @@ function ConnectionNotice() {
   if (!hasState || status === 'open' || status === 'asleep') return null;
   return (
     <div class="notice warn" role="status">
-      {status === 'offline' ? 'Lost Quelto. Reload the page once it is running again.' : 'Reconnecting… your changes wait until Quelto answers.'}
+      {status === 'offline'
+        ? 'Lost Quelto. Reload the page once it is running again.'
+        : 'Reconnecting… controls take effect again once Quelto answers.'}
     </div>
   );
 }
