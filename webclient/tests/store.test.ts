@@ -38,6 +38,18 @@ describe('full state and deltas', () => {
     expect(applyDeltas(before, [{ topic: 'pitchOffset', data: 3 }])).toBe(before);
   });
 
+  it('keeps paged riffs when a new window comes apart from its total', () => {
+    let state = applyFullState(initialState(1), sampleState(30));
+    const older = Array.from({ length: 10 }, (_, i) => sampleRiff(i + 1));
+    state = { ...state, riffs: mergePage(state.riffs, 20, 30, older) };
+    const window = [...state.server!.riffHistory!.slice(1), sampleRiff(31)];
+    state = applyDeltas(state, [{ topic: 'riffHistory', data: window }]);
+    expect(state.riffs.riffs).toHaveLength(31);
+    state = applyDeltas(state, [{ topic: 'riffHistoryTotal', data: 31 }]);
+    expect(state.riffs.riffs).toHaveLength(31);
+    expect(state.riffs.total).toBe(31);
+  });
+
   it('follows a new riff window from a delta', () => {
     const full = applyFullState(initialState(1), sampleState(3));
     const window = [...full.server!.riffHistory!, sampleRiff(4)];

@@ -107,10 +107,19 @@ export function applyDeltas(state: ClientState, deltas: Delta[]): ClientState {
   const touched = new Set(deltas.map((delta) => delta.topic));
   if (touched.has('riffHistory') || touched.has('riffHistoryTotal')) {
     const window = server.riffHistory ?? [];
-    riffs = mergeWindow(riffs, window, server.riffHistoryTotal ?? window.length);
+    riffs = mergeWindow(riffs, window, touched.has('riffHistoryTotal') ? (server.riffHistoryTotal ?? 0) : totalWithout(riffs, window));
     peaks = peaksOf(window, peaks);
   }
   return { ...state, server, riffs, peaks };
+}
+
+/**
+ * The total to assume when a new window comes without its total (the two usually arrive
+ * together): the riffs it adds are new ones, and the total that follows settles any deletion.
+ */
+function totalWithout(riffs: RiffList, window: RiffSummary[]): number {
+  const held = new Set(riffs.riffs.map((riff) => riff.id));
+  return riffs.total + window.filter((riff) => !held.has(riff.id)).length;
 }
 
 export function applyRiffPage(state: ClientState, offset: number, total: number, page: RiffSummary[]): ClientState {
