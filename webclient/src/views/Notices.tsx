@@ -9,6 +9,7 @@ export function Notices() {
       <ConnectionNotice />
       <FadeNotice />
       <ExportNotice />
+      <SoundPackNotice />
       <Toasts />
     </div>
   );
@@ -57,6 +58,17 @@ function ExportNotice() {
         {progress.phase === 'done' && progress.path && `: ${progress.path}`}
       </span>
       {progress.phase !== 'done' && <progress max={1} value={fraction} aria-label="Export progress" />}
+    </div>
+  );
+}
+
+function SoundPackNotice() {
+  const pack = useSelect((state) => state.server?.soundPack);
+  if (!pack || (pack.status !== 'downloading' && pack.status !== 'extracting')) return null;
+  return (
+    <div class="notice" role="status">
+      <span>{pack.status === 'downloading' ? `Downloading sounds… ${Math.round(pack.progress * 100)}%` : 'Unpacking sounds…'}</span>
+      <progress max={1} value={pack.progress} aria-label="Sound download" />
     </div>
   );
 }
