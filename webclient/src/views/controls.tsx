@@ -274,3 +274,23 @@ export const percent = (value: number) => `${Math.round(value * 100)}%`;
 export const decibels = (value: number) => `${value > 0 ? '+' : ''}${value.toFixed(1)} dB`;
 export const gainToDb = (gain: number) => (gain > 0 ? Math.max(20 * Math.log10(gain), -60) : -60);
 export const dbToGain = (db: number) => (db <= -60 ? 0 : 10 ** (db / 20));
+
+/**
+ * Handlers for a control whose moment matters: it acts when the finger lands, not when it lifts,
+ * and Enter or Space do the same from the keyboard.
+ */
+export function onPress(action: () => void) {
+  return {
+    onPointerDown: (event: PointerEvent) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      action();
+    },
+    onKeyDown: (event: KeyboardEvent) => {
+      if ((event.key === 'Enter' || event.key === ' ') && !event.repeat) {
+        event.preventDefault();
+        action();
+      }
+    },
+  };
+}
