@@ -1,0 +1,91 @@
+#include "DSP/stretch/BandlimitedReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quelto::dsp
+{
+namespace
+{
+constexpr double passBand = 0.92; // of the output's Nyquist frequency
+constexpr double kaiserBeta = 9.0;
+
+double besselI0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+const std::vector<float>& table()
+{
+    static const std::vector<float> values = [] {
+        constexpr int points = BandlimitedReader::zeroCrossings * 256 + 2;
+        std::vector<float> t(points);
+        for (int i = 0; i < points; ++i)
+        {
+            const double u = double(i) / 256.0;
+            const double ratio = std::min(1.0, u / BandlimitedReader::zeroCrossings);
+            const double window =
+                besselI0(kaiserBeta * std::sqrt(1.0 - ratio * ratio)) / besselI0(kaiserBeta);
+            const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
+            t[size_t(i)] = float(sinc * window);
+        }
+        return t;
+    }();
+    return values;
+}
+
+double cutoff(double speed) noexcept
+{
+    return passBand * std::min(1.0, 1.0 / std::max(speed, 1e-6));
+}
+} // namespace
+
+void BandlimitedReader::warmUp()
+{
+    (void)table();
+}
+
+float BandlimitedReader::kernel(double u) noexcept
+{
+    const auto& t = table();
+    const double scaled = u * resolution;
+    const int i = int(scaled);
+    if (i >= zeroCrossings * resolution)
+        return 0.0f;
+    const float f = float(scaled - i);
+    return t[size_t(i)] + f * (t[size_t(i) + 1] - t[size_t(i)]);
+}
+
+int BandlimitedReader::halfWidth(double speed) noexcept
+{
+    return std::min(maxTaps / 2, int(std::ceil(zeroCrossings / cutoff(speed))));
+}
+
+int BandlimitedReader::weights(double position, double speed, float* out) noexcept
+{
+    const double fc = cutoff(speed);
+    const int half = halfWidth(speed);
+    const double base = std::floor(position);
+    const double frac = position - base;
+    const int count = 2 * half;
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = double(i - half + 1) - frac;
+        const float w = kernel(std::abs(x) * fc);
+        out[i] = w;
+        sum += w;
+    }
+    const float norm = sum > 1e-6f ? 1.0f / sum : 0.0f;
+    for (int i = 0; i < count; ++i)
+        out[i] *= norm;
+    return count;
+}
+} // namespace quelto::dsp

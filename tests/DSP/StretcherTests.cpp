@@ -1,0 +1,307 @@
+#include "DSP/stretch/Stretcher.h"
+
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+using quelto::dsp::Stretcher;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Runs `input` through the stretcher in blocks of `block` output samples at `ratio` output per input.
+std::vector<float> run(Stretcher& s, const std::vector<float>& input, double ratio, int block = 256)
+{
+    std::vector<float> out;
+    const int outLength = int(input.size() * ratio);
+    std::vector<float> piece(static_cast<size_t>(block));
+    int64_t consumed = 0;
+    for (int done = 0; done + block <= outLength; done += block)
+    {
+        const int64_t target = int64_t(std::llround((done + block) / ratio));
+        const int count = int(std::min<int64_t>(target, int64_t(input.size())) - consumed);
+        const float* in[] = {input.data() + consumed};
+        float* o[] = {piece.data()};
+        s.process(in, count, o, block);
+        consumed += count;
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+} // namespace
+
+TEST(Stretcher, TransposesSinesWithinFiveCentsAndOneAndAHalfDecibels)
+{
+    Stretcher s;
+    s.configure(1, 1024, 256);
+    double worstCents = 0.0, worstDb = 0.0;
+    for (double hz : {110.0, 220.0, 440.0, 1000.0, 2000.0})
+        for (int semitones : {-24, -12, -7, -1, 0, 3, 12, 24})
+        {
+            s.reset();
+            const double factor = std::pow(2.0, semitones / 12.0);
+            s.setTransposeFactor(float(factor));
+            const auto input = signals::sine(hz, rate, int(rate * 1.5));
+            const auto out = run(s, input, 1.0);
+            const size_t from = size_t(rate * 0.3), to = out.size() - 1000;
+            const double c = signals::cents(signals::frequency(out, rate, from, to), hz * factor);
+            const double db = signals::rmsDb(out, from, to) - signals::rmsDb(input, from, to);
+            EXPECT_LT(std::abs(c), 5.0) << hz << " Hz, " << semitones << " semitones";
+            EXPECT_LT(std::abs(db), 1.5) << hz << " Hz, " << semitones << " semitones";
+            worstCents = std::max(worstCents, std::abs(c));
+            worstDb = std::max(worstDb, std::abs(db));
+        }
+    RecordProperty("worstCents", std::to_string(worstCents));
+    RecordProperty("worstDb", std::to_string(worstDb));
+    std::printf("transpose: worst %.2f cents, %.2f dB\n", worstCents, worstDb);
+}
+
+TEST(Stretcher, StretchesTimeWithinThreeCents)
+{
+    Stretcher s;
+    s.configure(1, 2048, 512);
+    double worstCents = 0.0, worstDb = 0.0;
+    for (double hz : {110.0, 440.0, 2000.0})
+        for (double ratio : {0.5, 0.8, 1.25, 2.0})
+        {
+            s.reset();
+            const auto input = signals::sine(hz, rate, int(rate * 1.5));
+            const auto out = run(s, input, ratio);
+            ASSERT_GE(out.size(), size_t(input.size() * ratio) - 256);
+            const size_t from = size_t(rate * 0.3), to = out.size() - 2000;
+            const double c = signals::cents(signals::frequency(out, rate, from, to), hz);
+            const double db =
+                signals::rmsDb(out, from, to) - signals::rmsDb(input, size_t(rate * 0.3), size_t(rate));
+            EXPECT_LT(std::abs(c), 3.0) << hz << " Hz at " << ratio;
+            EXPECT_LT(std::abs(db), 1.5) << hz << " Hz at " << ratio;
+            worstCents = std::max(worstCents, std::abs(c));
+            worstDb = std::max(worstDb, std::abs(db));
+        }
+    std::printf("stretch: worst %.2f cents, %.2f dB\n", worstCents, worstDb);
+}
+
+TEST(Stretcher, EqualChannelsStayEqualAndExtremesStayFinite)
+{
+    Stretcher s;
+    s.configure(2, 1024, 256);
+    auto noise = signals::sine(330.0, rate, 48000);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] += 0.3f * float(((i * 2654435761u) >> 8) % 1000) / 1000.0f - 0.15f;
+    std::vector<float> left(4096), right(4096);
+    float* out[] = {left.data(), right.data()};
+    const float* in[] = {noise.data(), noise.data()};
+    struct Case
+    {
+        float transpose;
+        int inCount, outCount;
+    };
+    for (const Case c : {Case{1.0f, 512, 512}, Case{16.0f, 512, 512}, Case{1.0f / 16, 512, 512},
+                         Case{100.0f, 4096, 1}, Case{0.0f, 1, 4096}, Case{1.3f, 0, 700}, Case{0.7f, 3000, 0}})
+    {
+        s.reset();
+        s.setTransposeFactor(c.transpose);
+        for (int round = 0; round < 6; ++round)
+        {
+            s.process(in, c.inCount, out, c.outCount);
+            for (int i = 0; i < c.outCount; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(left[size_t(i)])) << c.transpose;
+                ASSERT_EQ(left[size_t(i)], right[size_t(i)]);
+                ASSERT_LT(std::abs(left[size_t(i)]), 8.0f);
+            }
+        }
+    }
+    // A non-finite input sample is dropped rather than kept ringing.
+    std::vector<float> poisoned(512, 0.1f);
+    poisoned[100] = std::numeric_limits<float>::quiet_NaN();
+    const float* bad[] = {poisoned.data(), poisoned.data()};
+    s.setTransposeFactor(std::numeric_limits<float>::infinity()); // ignored
+    for (int round = 0; round < 8; ++round)
+    {
+        s.process(bad, 512, out, 512);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE(std::isfinite(left[size_t(i)]));
+    }
+}
+
+namespace
+{
+// A sung vowel: 150 Hz with harmonics shaped by one resonance at `formantHz`.
+std::vector<float> vowel(double formantHz, int length)
+{
+    std::vector<float> out(static_cast<size_t>(length), 0.0f);
+    for (int h = 1; h * 150.0 < 8000.0; ++h)
+    {
+        const double f = h * 150.0;
+        const double a = 0.05 / (1.0 + std::pow((f - formantHz) / 200.0, 2.0)) + 0.002;
+        for (int i = 0; i < length; ++i)
+            out[size_t(i)] += float(a * std::sin(2.0 * M_PI * f * i / rate + h));
+    }
+    return out;
+}
+
+double harmonicLevel(const std::vector<float>& x, double hz, size_t from, size_t to)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        re += x[i] * std::cos(2.0 * M_PI * hz * double(i) / rate);
+        im += x[i] * std::sin(2.0 * M_PI * hz * double(i) / rate);
+    }
+    return std::hypot(re, im);
+}
+
+// The harmonic of 150 Hz with the most energy, and the share of energy that lies on harmonics at all.
+std::pair<double, double> strongestHarmonic(const std::vector<float>& x, size_t from, size_t to)
+{
+    double best = 0.0, bestHz = 0.0, onHarmonics = 0.0, between = 0.0;
+    for (int h = 1; h * 150.0 < 6000.0; ++h)
+    {
+        const double a = harmonicLevel(x, h * 150.0, from, to);
+        onHarmonics += a * a;
+        const double b = harmonicLevel(x, h * 150.0 + 75.0, from, to);
+        between += b * b;
+        if (a > best)
+            best = a, bestHz = h * 150.0;
+    }
+    return {bestHz, onHarmonics / (onHarmonics + between)};
+}
+} // namespace
+
+TEST(Stretcher, FormantFactorMovesTheVowelAndKeepsThePitch)
+{
+    Stretcher s;
+    s.configure(1, 1024, 256);
+    const auto input = vowel(900.0, int(rate));
+    const size_t from = 12000, to = 44000;
+    EXPECT_EQ(strongestHarmonic(input, from, to).first, 900.0);
+    struct Case
+    {
+        float formant, transpose;
+        double peakHz;
+    };
+    for (const Case c : {Case{2.0f, 1.0f, 1800.0}, Case{0.5f, 1.0f, 450.0}, Case{1.0f, 0.5f, 900.0}})
+    {
+        s.reset();
+        s.setTransposeFactor(c.transpose);
+        s.setFormantFactor(c.formant);
+        const auto out = run(s, input, 1.0);
+        if (c.transpose == 1.0f)
+        {
+            const auto [peakHz, harmonicShare] = strongestHarmonic(out, from, to);
+            EXPECT_NEAR(std::log2(peakHz / c.peakHz), 0.0, 0.2) << c.formant << ": peak at " << peakHz;
+            std::printf("formant %.1f: peak %.0f Hz, %.3f on harmonics\n", c.formant, peakHz, harmonicShare);
+            EXPECT_GT(harmonicShare, 0.9) << "the pitch stays on 150 Hz";
+        }
+        else
+        {
+            // An octave down with the formants held: the loudest harmonic of 75 Hz stays near 900 Hz.
+            double best = 0.0, bestHz = 0.0;
+            for (int h = 1; h * 75.0 < 4000.0; ++h)
+                if (const double a = harmonicLevel(out, h * 75.0, from, to); a > best)
+                    best = a, bestHz = h * 75.0;
+            EXPECT_NEAR(std::log2(bestHz / c.peakHz), 0.0, 0.2) << "peak at " << bestHz;
+        }
+    }
+}
+
+namespace
+{
+// A loop as riff playback holds it: one bar at 120 beats per minute with a burst on every beat.
+struct Loop
+{
+    static constexpr int length = 96000; // 4 beats at 48 kHz
+    static constexpr int beat = 24000;
+    std::vector<float> samples = std::vector<float>(size_t(length), 0.0f);
+
+    float at(int64_t i) const { return samples[size_t(((i % length) + length) % length)]; }
+};
+
+Loop clicks()
+{
+    Loop loop;
+    for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 480; ++i)
+            loop.samples[size_t(b * Loop::beat + i)] = 0.8f * float(std::sin(2.0 * M_PI * 3000.0 * i / rate));
+    return loop;
+}
+
+Loop tone()
+{
+    Loop loop;
+    loop.samples = signals::sine(440.0, rate, Loop::length); // 880 whole periods: seamless at the wrap
+    return loop;
+}
+
+// Plays the loop at `bpm` as a playback layer should: the source is read ahead of the beat by the
+// stretcher's latency, wraps without a reset, and the stretcher is primed once when it starts.
+std::vector<float> playStretched(const Loop& loop, double bpm, int blocks, int block = 512)
+{
+    Stretcher s;
+    s.configure(1, 2048, 512, 4 * block);
+    const double rateIn = bpm / 120.0; // source samples per output sample
+    const double ahead = s.inputLatency() + s.outputLatency() * rateIn;
+    std::vector<float> in(static_cast<size_t>(8 * block + 8192)), out(size_t(8 * block + 8192));
+    const float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+
+    auto feed = [&](double from, int count) {
+        for (int i = 0; i < count; ++i)
+            in[size_t(i)] = loop.at(int64_t(std::floor(from + i)));
+    };
+    const int primeIn = int(std::ceil(ahead)) + 2048;
+    const int primeOut = int(std::lround(primeIn / rateIn));
+    feed(ahead - primeIn, primeIn);
+    s.process(ins, primeIn, outs, primeOut);
+
+    std::vector<float> played;
+    double source = 0.0; // the beat's position in the loop
+    int64_t fed = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const double next = source + rateIn * block;
+        const int64_t wanted = int64_t(std::llround(next));
+        const int count = int(wanted - fed);
+        feed(ahead + double(fed), count);
+        s.process(ins, count, outs, block);
+        fed = wanted;
+        source = next;
+        played.insert(played.end(), out.begin(), out.begin() + block);
+    }
+    return played;
+}
+} // namespace
+
+TEST(Stretcher, PrimedPlaybackKeepsOnsetsOnTheGridAndNoDipAtTheWrap)
+{
+    for (double bpm : {100.0, 140.0})
+    {
+        const double beatOut = 60.0 / bpm * rate;
+        const auto played = playStretched(clicks(), bpm, int(9 * beatOut / 512));
+        double worstMs = 0.0;
+        for (int b = 0; b < 8; ++b)
+        {
+            const auto expected = size_t(b * beatOut);
+            const size_t from = expected > 4800 ? expected - 4800 : 0;
+            float peak = 0.0f;
+            for (size_t i = from; i < expected + 4800; ++i)
+                peak = std::max(peak, std::abs(played[i]));
+            size_t onset = from;
+            while (std::abs(played[onset]) < 0.5f * peak)
+                ++onset;
+            const double ms = (double(onset) - double(expected)) / rate * 1000.0;
+            EXPECT_LT(std::abs(ms), 5.0) << bpm << " bpm, beat " << b;
+            worstMs = std::max(worstMs, std::abs(ms));
+        }
+        std::printf("%.0f bpm: onsets within %.2f ms of the grid\n", bpm, worstMs);
+
+        const auto sustained = playStretched(tone(), bpm, int(9 * beatOut / 512));
+        const double steady = signals::rmsDb(sustained, 0, sustained.size());
+        double worstDip = 0.0;
+        for (size_t i = 0; i + 480 <= sustained.size(); i += 240)
+            worstDip = std::max(worstDip, steady - signals::rmsDb(sustained, i, i + 480));
+        EXPECT_LT(worstDip, 3.0) << bpm << " bpm";
+        std::printf("%.0f bpm: deepest dip %.2f dB\n", bpm, worstDip);
+    }
+}
