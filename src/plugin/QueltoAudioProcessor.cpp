@@ -84,7 +84,10 @@ void QueltoAudioProcessor::releaseResources()
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()

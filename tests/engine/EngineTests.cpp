@@ -373,7 +373,8 @@ TEST(Engine, PumpReverseAndDuckingMeasureAtTheOutputs)
         riff.layerInstrumentCategories = {drums, drums, uint8_t(quelto::InstrumentCategory::Kick),
                                           uint8_t(quelto::InstrumentCategory::Bass)};
         rig.engine->getPlayback().playRiff(riff);
-        const auto out = rig.run(int(row.rate * 2.5), row.blocks, {}, quelto::test::hostPlaying(120.0, row.rate));
+        const auto out =
+            rig.run(int(row.rate * 2.5), row.blocks, {}, quelto::test::hostPlaying(120.0, row.rate));
 
         const float fullDuck = 0.25f * std::pow(10.0f, -24.0f / 20.0f);
         for (int b = 1; b <= 4; ++b)
