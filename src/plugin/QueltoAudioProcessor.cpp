@@ -85,8 +85,11 @@ void QueltoAudioProcessor::releaseResources()
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     engine.handleNotes(midi, buffer.getNumSamples());
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
     engine.endNotes(buffer.getNumSamples());
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
