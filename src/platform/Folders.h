@@ -12,6 +12,10 @@ juce::File queltoDocumentsFolder();
 // The home folder / "Library/Logs/Quelto": the engine log.
 juce::File queltoLogsFolder();
 
+// Where the running plug-in or application keeps its bundled resources (factory sounds): a plug-in
+// bundle's Contents/Resources, or the folder that holds the standalone application.
+juce::File bundledResourcesFolder();
+
 // The home folder itself, read from HOME so that it can be redirected.
 juce::File homeFolder();
 } // namespace quelto::platform

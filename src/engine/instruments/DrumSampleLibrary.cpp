@@ -1,0 +1,196 @@
+#include "engine/instruments/DrumSampleLibrary.h"
+
+#include "platform/Folders.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace quelto
+{
+namespace
+{
+constexpr float levelTarget = 0.9f;
+
+bool holdsSamples(const juce::File& folder)
+{
+    for (const auto& slot : drumSlotTable)
+        if (folder.getChildFile(slot.folder)
+                .getNumberOfChildFiles(juce::File::findFiles, "*.wav;*.WAV;*.flac;*.FLAC") > 0)
+            return true;
+    return false;
+}
+
+bool isAudioFile(const juce::File& file)
+{
+    return file.hasFileExtension(".wav") || file.hasFileExtension(".flac");
+}
+
+bool keepsItsLevel(DrumGroup group)
+{
+    return group == DrumGroup::Hat || group == DrumGroup::OpenHat || group == DrumGroup::Shaker;
+}
+} // namespace
+
+DrumSampleData decodeStereo(const juce::File& file)
+{
+    DrumSampleData data;
+    if (!file.existsAsFile())
+        return data;
+    std::unique_ptr<juce::AudioFormat> format;
+    if (file.getFileExtension().equalsIgnoreCase(".flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format->createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 ||
+        reader->lengthInSamples > std::numeric_limits<int>::max())
+        return data;
+    const int frames = int(reader->lengthInSamples);
+    juce::AudioBuffer<float> decoded(int(reader->numChannels), frames);
+    if (!reader->read(&decoded, 0, frames, 0, true, true))
+        return data;
+    data.buffer.setSize(2, frames);
+    data.buffer.copyFrom(0, 0, decoded, 0, 0, frames);
+    data.buffer.copyFrom(1, 0, decoded, decoded.getNumChannels() > 1 ? 1 : 0, 0, frames);
+    data.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    data.valid = true;
+    return data;
+}
+
+juce::File DrumSampleLibrary::rootFile() const
+{
+    if (rootOverride != juce::File())
+        return rootOverride;
+    // A downloaded pack in the documents folder comes first, so that it is heard as soon as it is there.
+    const auto downloaded = platform::queltoDocumentsFolder().getChildFile("drums");
+    if (downloaded.isDirectory() && holdsSamples(downloaded))
+        return downloaded;
+    for (const auto& candidate : {platform::bundledResourcesFolder().getChildFile("drums"), downloaded})
+        if (candidate.isDirectory())
+            return candidate;
+    return {};
+}
+
+void DrumSampleLibrary::refresh()
+{
+    peakCacheLoaded = false;
+    peakCache.clear();
+    for (auto& pool : pools)
+        pool.clear();
+    scanned = false;
+    scanIfNeeded();
+}
+
+void DrumSampleLibrary::scanIfNeeded() const
+{
+    if (scanned)
+        return;
+    scanned = true;
+    const auto root = rootFile();
+    if (!root.isDirectory())
+        return;
+    for (int pad = 0; pad < numDrumPads; ++pad)
+    {
+        const auto& slot = drumSlotTable[size_t(pad)];
+        auto files = root.getChildFile(slot.folder)
+                         .findChildFiles(juce::File::findFiles, false, "*.wav;*.WAV;*.flac;*.FLAC",
+                                         juce::File::FollowSymlinks::yes);
+        // Sorted by name, so that pool indices do not depend on the order a file system lists in.
+        std::sort(files.begin(), files.end(),
+                  [](const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+        for (const auto& file : files)
+            if (isAudioFile(file) &&
+                (slot.nameFilter == nullptr || file.getFileName().containsIgnoreCase(slot.nameFilter)))
+                pools[size_t(pad)].push_back(file);
+    }
+}
+
+const std::vector<juce::File>& DrumSampleLibrary::filesForSlot(int pad) const
+{
+    static const std::vector<juce::File> none;
+    if (!isDrumPad(pad))
+        return none;
+    scanIfNeeded();
+    return pools[size_t(pad)];
+}
+
+int DrumSampleLibrary::randomPoolIndex(int pad) const
+{
+    const auto& pool = filesForSlot(pad);
+    if (pool.empty())
+        return -1;
+    return std::uniform_int_distribution<int>(0, int(pool.size()) - 1)(rng);
+}
+
+void DrumSampleLibrary::loadPeakCache() const
+{
+    if (peakCacheLoaded)
+        return;
+    peakCacheLoaded = true;
+    peakCache.clear();
+    const auto file = rootFile().getChildFile(peakCacheName);
+    if (!file.existsAsFile())
+        return;
+    const auto json = juce::JSON::parse(file);
+    const auto* object = json.getDynamicObject();
+    if (object == nullptr)
+        return;
+    for (const auto& property : object->getProperties())
+    {
+        const auto& entry = property.value;
+        if (!entry.isObject() || !entry.hasProperty("peak"))
+            continue;
+        const auto& peak = entry["peak"];
+        if (!(peak.isDouble() || peak.isInt() || peak.isInt64()))
+            continue;
+        const auto value = static_cast<float>(peak);
+        if (value > 0.0f && value <= 1.0f)
+            peakCache[property.name.toString()] = value;
+    }
+}
+
+float DrumSampleLibrary::cachedPeak(const juce::File& file) const
+{
+    if (rootOverride != juce::File())
+        return 0.0f;
+    loadPeakCache();
+    if (peakCache.empty())
+        return 0.0f;
+    const auto key = file.getRelativePathFrom(rootFile());
+    if (const auto found = peakCache.find(key); found != peakCache.end())
+        return found->second;
+    if (file.getFileExtension().equalsIgnoreCase(".flac"))
+        if (const auto found = peakCache.find(key.upToLastOccurrenceOf(".", false, false) + ".wav");
+            found != peakCache.end())
+            return found->second;
+    return 0.0f;
+}
+
+DrumSampleData DrumSampleLibrary::loadSample(int pad, const juce::File& file) const
+{
+    if (!isDrumPad(pad))
+        return {};
+    auto data = decodeStereo(file);
+    if (!data.valid || keepsItsLevel(drumSlotTable[size_t(pad)].group))
+        return data;
+    float peak = cachedPeak(file);
+    if (peak <= 0.0f)
+        peak = data.buffer.getMagnitude(0, data.buffer.getNumSamples());
+    // Only quiet samples are raised; loud ones keep their level.
+    if (const float gain = levelTarget / std::max(peak, 1e-9f); gain > 1.0f)
+        data.buffer.applyGain(gain);
+    return data;
+}
+
+DrumSampleData DrumSampleLibrary::loadRandomSample(int pad) const
+{
+    const int index = randomPoolIndex(pad);
+    return index < 0 ? DrumSampleData{} : loadSample(pad, filesForSlot(pad)[size_t(index)]);
+}
+
+void DrumSampleLibrary::setRootForTests(const juce::File& root)
+{
+    rootOverride = root;
+    refresh();
+}
+} // namespace quelto

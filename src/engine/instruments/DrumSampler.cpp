@@ -1,0 +1,177 @@
+#include "engine/instruments/DrumSampler.h"
+
+namespace quelto
+{
+DrumSampler::~DrumSampler()
+{
+    for (auto& voice : voices)
+        delete voice.sample.exchange(nullptr);
+}
+
+void DrumSampler::loadSampleIntoSlot(int slot, const DrumSampleData& data)
+{
+    if (!isDrumPad(slot))
+        return;
+    auto& voice = voices[size_t(slot)];
+    voice.ready.store(false, std::memory_order_release);
+    voice.playing.store(false, std::memory_order_relaxed);
+
+    std::unique_ptr<SampleAudio> fresh;
+    if (data.valid && data.buffer.getNumSamples() >= 1 && data.buffer.getNumChannels() >= 1)
+    {
+        fresh = std::make_unique<SampleAudio>();
+        const int frames = data.buffer.getNumSamples();
+        fresh->buffer.setSize(2, frames);
+        fresh->buffer.copyFrom(0, 0, data.buffer, 0, 0, frames);
+        fresh->buffer.copyFrom(1, 0, data.buffer, std::min(1, data.buffer.getNumChannels() - 1), 0, frames);
+        fresh->length = frames;
+        fresh->sampleRate = data.sampleRate > 0.0 ? data.sampleRate : 44100.0;
+    }
+    const bool playable = fresh != nullptr;
+    retired.retire(
+        std::unique_ptr<SampleAudio>(voice.sample.exchange(fresh.release(), std::memory_order_acq_rel)));
+    if (playable)
+        voice.ready.store(true, std::memory_order_release);
+    retired.collect();
+}
+
+bool DrumSampler::trigger(int slot, int velocity) noexcept
+{
+    if (!isDrumPad(slot) || velocity < 1 || !voices[size_t(slot)].ready.load(std::memory_order_acquire))
+        return false;
+    auto& voice = voices[size_t(slot)];
+    voice.position.store(0, std::memory_order_relaxed);
+    voice.gain.store(velocity >= 127 ? 1.0f : float(velocity) / 127.0f, std::memory_order_relaxed);
+    voice.playing.store(true, std::memory_order_release);
+    return true;
+}
+
+void DrumSampler::stageRetroMidiPending(int slot, int velocity) noexcept
+{
+    if (!isDrumPad(slot) || velocity < 1)
+        return;
+    retroVelocity[size_t(slot)].store(velocity, std::memory_order_relaxed);
+    retroPending[size_t(slot)].fetch_add(1, std::memory_order_release);
+}
+
+int DrumSampler::drainRetroMidiPending(int slot, uint8_t& velocity) noexcept
+{
+    if (!isDrumPad(slot))
+        return 0;
+    const int pending = retroPending[size_t(slot)].exchange(0, std::memory_order_acquire);
+    if (pending < 1)
+        return 0;
+    velocity = uint8_t(std::clamp(retroVelocity[size_t(slot)].load(std::memory_order_relaxed), 1, 127));
+    return pending;
+}
+
+void DrumSampler::stageArpHold(int slot, int velocity) noexcept
+{
+    if (!isDrumPad(slot) || velocity < 1)
+        return;
+    arpVelocity[size_t(slot)].store(velocity, std::memory_order_relaxed);
+    arpPending[size_t(slot)].fetch_add(1, std::memory_order_release);
+}
+
+void DrumSampler::stageArpRelease(int slot) noexcept
+{
+    if (isDrumPad(slot))
+        arpPending[size_t(slot)].fetch_sub(1, std::memory_order_release);
+}
+
+int DrumSampler::drainArpPending(int slot, int& velocity) noexcept
+{
+    if (!isDrumPad(slot))
+        return 0;
+    const int pending = arpPending[size_t(slot)].exchange(0, std::memory_order_acquire);
+    if (pending > 0)
+        velocity = std::clamp(arpVelocity[size_t(slot)].load(std::memory_order_relaxed), 1, 127);
+    return pending;
+}
+
+template <typename Output>
+void DrumSampler::renderVoices(int numSamples, Output&& output) noexcept
+{
+    for (int slot = 0; slot < numDrumPads; ++slot)
+    {
+        auto& voice = voices[size_t(slot)];
+        if (!voice.playing.load(std::memory_order_acquire))
+            continue;
+        const SampleAudio* sample = voice.sample.load(std::memory_order_acquire);
+        if (!voice.ready.load(std::memory_order_acquire) || sample == nullptr || sample->length < 1)
+        {
+            voice.playing.store(false, std::memory_order_relaxed);
+            continue;
+        }
+        const auto start = voice.position.load(std::memory_order_relaxed);
+        const int count = int(std::min<int64_t>(numSamples, std::max<int64_t>(0, sample->length - start)));
+        const float gain = voice.gain.load(std::memory_order_relaxed);
+        output(slot, sample->buffer.getReadPointer(0, int(start)),
+               sample->buffer.getReadPointer(1, int(start)), count, gain);
+        // A trigger from the message thread during this block restarts the voice: keep its position then.
+        auto expected = start;
+        if (voice.position.compare_exchange_strong(expected, start + count, std::memory_order_relaxed) &&
+            start + count >= sample->length)
+            voice.playing.store(false, std::memory_order_relaxed);
+    }
+}
+
+float DrumSampler::clip(float x) noexcept
+{
+    const float magnitude = std::abs(x);
+    return magnitude <= 1.0f ? x : std::copysign(1.0f - std::tanh(magnitude - 1.0f), x);
+}
+
+void DrumSampler::render(const DrumRenderBuses& buses, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+    blocks.beginBlock();
+    renderVoices(numSamples, [&](int slot, const float* left, const float* right, int count, float gain) {
+        const auto& info = drumSlotTable[size_t(slot)];
+        const Bus& bus = info.isKick ? buses.kick : info.group == DrumGroup::Fx ? buses.fx : buses.main;
+        juce::FloatVectorOperations::addWithMultiply(bus.left, left, gain, count);
+        juce::FloatVectorOperations::addWithMultiply(bus.right, right, gain, count);
+    });
+    blocks.endBlock();
+    for (const Bus* bus : {&buses.kick, &buses.main, &buses.fx})
+        for (float* channel : {bus->left, bus->right})
+            for (int i = 0; i < numSamples; ++i)
+                channel[i] = clip(channel[i]);
+}
+
+void DrumSampler::render(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (numSamples < 1 || numChannels < 1)
+        return;
+    blocks.beginBlock();
+    renderVoices(numSamples, [&](int, const float* left, const float* right, int count, float gain) {
+        juce::FloatVectorOperations::addWithMultiply(channels[0], left, gain, count);
+        if (numChannels >= 2)
+            juce::FloatVectorOperations::addWithMultiply(channels[1], right, gain, count);
+    });
+    blocks.endBlock();
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = clip(channels[c][i]);
+}
+
+void DrumSampler::killAll() noexcept
+{
+    for (auto& voice : voices)
+        voice.playing.store(false, std::memory_order_relaxed);
+}
+
+bool DrumSampler::isSlotReady(int slot) const noexcept
+{
+    return isDrumPad(slot) && voices[size_t(slot)].ready.load(std::memory_order_acquire);
+}
+
+int DrumSampler::activeVoiceCount() const noexcept
+{
+    int count = 0;
+    for (const auto& voice : voices)
+        count += voice.playing.load(std::memory_order_relaxed) ? 1 : 0;
+    return count;
+}
+} // namespace quelto

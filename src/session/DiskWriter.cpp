@@ -1,0 +1,256 @@
+#include "session/DiskWriter.h"
+
+#include "core/MessageThread.h"
+#include "core/QueltoLogger.h"
+#include "platform/SafeFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr int idleWaitMs = 100;
+constexpr int outputBufferBytes = 16384;
+constexpr int bitsPerSample = 24;
+constexpr int fastestFlacQuality = 0;
+
+void logFailure(const juce::String& message)
+{
+    QueltoLogger::log("DiskWriter", message);
+}
+} // namespace
+
+DiskWriter::DiskWriter() : juce::Thread("QueltoDiskWriter")
+{
+    startThread(juce::Thread::Priority::background);
+}
+
+DiskWriter::~DiskWriter()
+{
+    // Saves already queued are the user's work: the thread runs them all before it returns, however long
+    // that takes. Waiting without a time-out is deliberate; a killed thread would leave half a file.
+    cancelling = true;
+    signalThreadShouldExit();
+    wakeEvent.signal();
+    stopThread(-1);
+}
+
+void DiskWriter::enqueueWrite(const juce::String& path, const juce::AudioBuffer<float>& buffer,
+                              double sampleRate, int numChannels, WriteMode mode,
+                              std::function<void(bool)> onWritten)
+{
+    Job job;
+    job.type = Write;
+    job.path = path;
+    job.sampleRate = sampleRate;
+    job.numChannels = numChannels;
+    job.mode = mode;
+    job.onWritten = std::move(onWritten);
+    const juce::ScopedLock hold(queueLock);
+    job.buffer.makeCopyOf(buffer);
+    jobs.push_back(std::move(job));
+    wakeEvent.signal();
+}
+
+void DiskWriter::enqueueRead(const juce::String& path, ReadCallback onRead, bool priority)
+{
+    Job job;
+    job.type = Read;
+    job.path = path;
+    job.onRead = std::move(onRead);
+    const juce::ScopedLock hold(queueLock);
+    if (priority)
+        jobs.push_front(std::move(job));
+    else
+        jobs.push_back(std::move(job));
+    wakeEvent.signal();
+}
+
+void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind)
+{
+    Job job;
+    job.type = Task;
+    job.task = std::move(task);
+    job.kind = kind;
+    const juce::ScopedLock hold(queueLock);
+    jobs.push_back(std::move(job));
+    wakeEvent.signal();
+}
+
+bool DiskWriter::waitUntilIdle(int timeoutMs)
+{
+    jassert(!isDiskThread());
+    auto reached = std::make_shared<juce::WaitableEvent>(true);
+    enqueueTask([reached] { reached->signal(); });
+    return reached->wait(timeoutMs);
+}
+
+void DiskWriter::run()
+{
+    while (!threadShouldExit())
+    {
+        Job job;
+        if (!takeNextJob(job))
+        {
+            wakeEvent.wait(idleWaitMs);
+            continue;
+        }
+        runJob(job);
+    }
+    drainForShutdown();
+}
+
+bool DiskWriter::takeNextJob(Job& job)
+{
+    const juce::ScopedLock hold(queueLock);
+    if (jobs.empty())
+        return false;
+    job = std::move(jobs.front());
+    jobs.pop_front();
+    return true;
+}
+
+void DiskWriter::drainForShutdown()
+{
+    // Writes and durable tasks run in their order; reads would only feed an instance that is going away, and
+    // cancellable tasks are abandoned.
+    Job job;
+    while (takeNextJob(job))
+    {
+        const bool keep = job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
+        if (keep)
+            runJob(job);
+        job = Job();
+    }
+}
+
+void DiskWriter::runJob(Job& job)
+{
+    switch (job.type)
+    {
+    case Task:
+        if (job.task)
+            job.task();
+        break;
+    case Read:
+    {
+        auto decoded = readFlac(juce::File(job.path));
+        if (job.onRead)
+            juce::MessageManager::callAsync(
+                [onRead = std::move(job.onRead), buffer = std::move(decoded.buffer),
+                 rate = decoded.sampleRate]() mutable { onRead(std::move(buffer), rate); });
+        break;
+    }
+    case Write:
+    {
+        const juce::File file(job.path);
+        bool whole = false;
+        if (job.mode == WriteMode::KeepValidExisting && file.existsAsFile())
+            whole = holdsAudio(file, job.buffer, job.numChannels);
+        if (!whole)
+            whole = writeFlacSafely(file, job.buffer, job.sampleRate, job.numChannels);
+        if (job.onWritten)
+            job.onWritten(whole);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> openFlac(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return nullptr;
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+    juce::FlacAudioFormat flac;
+    return std::unique_ptr<juce::AudioFormatReader>(flac.createReaderFor(stream.release(), true));
+}
+} // namespace
+
+bool DiskWriter::holdsAudio(const juce::File& file, const juce::AudioBuffer<float>& expected, int numChannels)
+{
+    const auto decoded = readFlac(file);
+    if (!decoded.ok || decoded.buffer.getNumChannels() != numChannels ||
+        decoded.buffer.getNumSamples() != expected.getNumSamples())
+        return false;
+    // 24-bit samples clip at full scale and round to within one step.
+    constexpr float step = 1.0f / 8388608.0f;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* want = expected.getReadPointer(channel);
+        const auto* got = decoded.buffer.getReadPointer(channel);
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            if (std::abs(juce::jlimit(-1.0f, 1.0f, want[i]) - got[i]) > 2.0f * step)
+                return false;
+    }
+    return true;
+}
+
+DiskWriter::Decoded DiskWriter::readFlac(const juce::File& file)
+{
+    Decoded decoded;
+    auto reader = openFlac(file);
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max())
+        return decoded;
+    const int channels = static_cast<int>(reader->numChannels);
+    const int samples = static_cast<int>(reader->lengthInSamples);
+    decoded.buffer.setSize(channels, samples);
+    if (!reader->read(&decoded.buffer, 0, samples, 0, true, true))
+    {
+        decoded.buffer.setSize(0, 0);
+        return decoded;
+    }
+    decoded.sampleRate = reader->sampleRate;
+    decoded.ok = true;
+    return decoded;
+}
+
+bool DiskWriter::probeFlac(const juce::File& file, int& numChannels, juce::int64& numSamples,
+                           double& sampleRate)
+{
+    auto reader = openFlac(file);
+    if (reader == nullptr)
+        return false;
+    numChannels = static_cast<int>(reader->numChannels);
+    numSamples = reader->lengthInSamples;
+    sampleRate = reader->sampleRate;
+    return true;
+}
+
+bool DiskWriter::writeFlacSafely(const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                                 double sampleRate, int numChannels)
+{
+    numChannels = juce::jmin(numChannels, buffer.getNumChannels());
+    if (numChannels < 1 || sampleRate <= 0.0)
+    {
+        logFailure("Nothing to write for " + file.getFullPathName());
+        return false;
+    }
+    auto write = [&](const juce::File& temporary) {
+        auto stream = std::make_unique<juce::FileOutputStream>(temporary, outputBufferBytes);
+        if (!stream->openedOk())
+            return false;
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            flac.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels),
+                                 bitsPerSample, {}, fastestFlacQuality));
+        if (writer == nullptr)
+            return false;
+        auto* ownedStream = stream.release(); // the writer owns the stream from here
+        juce::ignoreUnused(ownedStream);
+        const bool written = writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+        writer.reset(); // finishes the stream and closes the file
+        return written;
+    };
+    // A full disk can fail a buffered write without a word, so the file is decoded and compared.
+    auto check = [&](const juce::File& temporary) { return holdsAudio(temporary, buffer, numChannels); };
+    const auto result = quelto::platform::replaceFileSafely(file, write, check);
+    if (result.failed())
+        logFailure("Layer file not written: " + result.getErrorMessage());
+    return result.wasOk();
+}

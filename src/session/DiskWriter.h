@@ -1,0 +1,115 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+
+// The one background thread of an instance that does the slow file work of the session layer: it writes
+// layer audio as FLAC files, reads them back for the message thread and runs tasks (manifest and index
+// writes, deletions, exports), strictly one at a time and in the order queued.
+//
+// Threads: the enqueue operations may be called from any thread but the audio thread; they never wait on the
+// disk. Everything else runs on the disk thread.
+//
+// Shutdown keeps the user's work: the destructor lets every queued write and durable task finish (however
+// long that takes), drops queued reads, and skips queued cancellable tasks (exports), which can also watch
+// `isCancelling` to stop early.
+class DiskWriter : private juce::Thread
+{
+public:
+    enum JobType : int
+    {
+        Write = 0,
+        Read = 1,
+        Task = 2,
+    };
+
+    // What a queued task is worth when the instance shuts down.
+    enum class TaskKind
+    {
+        Durable,     // saves the user's work: always runs
+        Cancellable, // an export or other work that may be abandoned
+    };
+
+    // What a write does with a file that is already there.
+    enum class WriteMode
+    {
+        Replace,           // the file is replaced by the new stream
+        KeepValidExisting, // a file that already reads as this audio is kept (content-addressed store)
+    };
+
+    using ReadCallback = std::function<void(juce::AudioBuffer<float>, double)>;
+
+    struct Job
+    {
+        int type = Task;
+        juce::String path;
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 44100.0;
+        int numChannels = 0;
+        ReadCallback onRead;
+        std::function<void()> task;
+        TaskKind kind = TaskKind::Durable;
+        WriteMode mode = WriteMode::Replace;
+        std::function<void(bool)>
+            onWritten; // disk thread, after a write: whether the file now holds the audio
+
+        Job() = default;
+        Job(Job&&) = default;
+        Job& operator=(Job&&) = default;
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+    };
+
+    DiskWriter();
+    ~DiskWriter() override;
+
+    // Copies `buffer` now, so the caller may change or free it at once.
+    void enqueueWrite(const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                      int numChannels, WriteMode mode = WriteMode::Replace,
+                      std::function<void(bool)> onWritten = {});
+    // `onRead` runs on the message thread with the decoded audio, or an empty buffer and 44100 when the file
+    // is missing or unreadable. A priority read goes to the front of the queue.
+    void enqueueRead(const juce::String& path, ReadCallback onRead, bool priority);
+    void enqueueTask(std::function<void()> task, TaskKind kind = TaskKind::Durable);
+
+    // Waits until every job queued before this call has run, or `timeoutMs` has passed; returns whether
+    // they all ran. Not on the disk thread.
+    bool waitUntilIdle(int timeoutMs);
+
+    // True once shutdown has begun: long cancellable tasks should stop.
+    bool isCancelling() const noexcept { return cancelling.load(); }
+    bool isDiskThread() const noexcept { return getThreadId() == juce::Thread::getCurrentThreadId(); }
+
+    // The FLAC codec of the layer files, usable from any thread but the audio thread.
+    struct Decoded
+    {
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 44100.0;
+        bool ok = false;
+    };
+    static Decoded readFlac(const juce::File& file);
+    // Channels and length of a readable FLAC file, or false when it does not open.
+    static bool probeFlac(const juce::File& file, int& numChannels, juce::int64& numSamples,
+                          double& sampleRate);
+    // Whether the file decodes to `expected` within the precision of 24-bit samples.
+    static bool holdsAudio(const juce::File& file, const juce::AudioBuffer<float>& expected, int numChannels);
+    // Writes 24-bit FLAC through a temporary file that is read back, flushed and renamed into place; a kill
+    // or a full disk leaves the old file or none. Logs and returns false on failure.
+    static bool writeFlacSafely(const juce::File& file, const juce::AudioBuffer<float>& buffer,
+                                double sampleRate, int numChannels);
+
+private:
+    void run() override;
+    bool takeNextJob(Job& job);
+    void runJob(Job& job);
+    void drainForShutdown();
+
+    juce::CriticalSection queueLock;
+    juce::WaitableEvent wakeEvent;
+    std::deque<Job> jobs;
+    std::atomic<bool> cancelling{false};
+};

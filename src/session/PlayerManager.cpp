@@ -1,0 +1,239 @@
+#include "session/PlayerManager.h"
+
+#include <algorithm>
+
+using quelto::PlayerProfile;
+using quelto::StudioScene;
+
+namespace
+{
+constexpr int maxAudioPlayer = QueltoAudioState::numPlayers;
+constexpr int inputsToTry = 8;
+const char* const newPlayerColour = "#57DEE3";
+
+bool hasAudioSlot(int id)
+{
+    return id >= 1 && id <= maxAudioPlayer;
+}
+
+StudioScene loadActiveScene()
+{
+    return StudioScene::load(StudioScene::getActiveSceneId());
+}
+
+bool clashesWithAny(const juce::String& input, const StudioScene& scene, std::optional<int> exceptId,
+                    bool onlyOffered)
+{
+    for (auto& player : scene.players)
+    {
+        if (exceptId.has_value() && player.id == *exceptId)
+            continue;
+        for (auto& held : player.assignedInputs)
+            if ((!onlyOffered || quelto::inputExistsInCurrentMode(held)) &&
+                StudioScene::isInputConflict(input, held))
+                return true;
+    }
+    return false;
+}
+} // namespace
+
+PlayerManager::PlayerManager(QueltoAudioState& sharedState, PlayerSlots& playerStateController)
+    : state(sharedState), slots(playerStateController)
+{
+}
+
+uint32_t PlayerManager::colourOf(const juce::String& color)
+{
+    uint32_t value = 0;
+    for (auto character : color.removeCharacters("#"))
+        if (const int digit = juce::CharacterFunctions::getHexDigitValue(character); digit >= 0)
+            value = (value << 4) | static_cast<uint32_t>(digit);
+    return value | 0xFF000000u;
+}
+
+void PlayerManager::writeInputs(QueltoAudioState& target, int id, const std::vector<juce::String>& inputs)
+{
+    const auto p = static_cast<size_t>(id - 1);
+    for (size_t slot = 0; slot < QueltoAudioState::numInputSlots; ++slot)
+    {
+        if (slot >= inputs.size())
+        {
+            target.playerInputCodes[p][slot] = quelto::InputCode::none;
+            target.playerInputEnabled[p][slot] = true;
+            continue;
+        }
+        const bool disabled = inputs[slot].startsWith("disabled_");
+        target.playerInputCodes[p][slot] =
+            quelto::InputCode::fromInputId(quelto::withoutDisabledPrefix(inputs[slot]));
+        target.playerInputEnabled[p][slot] = !disabled;
+    }
+}
+
+PlayerProfile* PlayerManager::find(StudioScene& scene, int id)
+{
+    auto at = std::find_if(scene.players.begin(), scene.players.end(), [&](auto& p) { return p.id == id; });
+    return at == scene.players.end() ? nullptr : &*at;
+}
+
+PlayerProfile& PlayerManager::findOrAppend(StudioScene& scene, int id, const juce::String& color)
+{
+    if (auto* player = find(scene, id))
+        return *player;
+    PlayerProfile player;
+    player.id = id;
+    player.color = color;
+    player.assignedInputs = {quelto::defaultPlayerInputId()};
+    scene.players.push_back(player);
+    return scene.players.back();
+}
+
+void PlayerManager::addPlayer(const juce::String& color, const juce::String& emoji)
+{
+    auto scene = loadActiveScene();
+    int id = 1;
+    while (find(scene, id) != nullptr)
+        ++id;
+
+    const juce::String prefix = quelto::runningAsPlugin() ? "stereo_" : "mono_";
+    juce::String input = quelto::defaultPlayerInputId();
+    for (int n = 1; n <= inputsToTry; ++n)
+        if (!clashesWithAny(prefix + juce::String(n), scene, std::nullopt, false))
+        {
+            input = prefix + juce::String(n);
+            break;
+        }
+
+    PlayerProfile player;
+    player.id = id;
+    player.name = "Player " + juce::String(id);
+    player.color = color;
+    player.emoji = emoji;
+    player.assignedInputs = {input};
+    scene.players.push_back(player);
+    std::stable_sort(scene.players.begin(), scene.players.end(),
+                     [](auto& a, auto& b) { return a.id < b.id; });
+    if (!scene.save())
+        return;
+
+    if (!hasAudioSlot(id))
+        return;
+    slots.preparePlayerSlot(id);
+    state.playerSlotActive[(size_t)id - 1] = true;
+    writeInputs(state, id, {input});
+}
+
+void PlayerManager::removePlayer(int id)
+{
+    auto scene = loadActiveScene();
+    if (find(scene, id) == nullptr)
+        return;
+    std::erase_if(scene.players, [&](auto& p) { return p.id == id; });
+    if (scene.save())
+        slots.resetPlayer(id);
+}
+
+void PlayerManager::updatePlayerName(int id, const juce::String& name)
+{
+    auto scene = loadActiveScene();
+    findOrAppend(scene, id, newPlayerColour).name = name;
+    scene.save();
+}
+
+void PlayerManager::updatePlayerEmoji(int id, const juce::String& emoji)
+{
+    auto scene = loadActiveScene();
+    if (find(scene, id) == nullptr)
+    {
+        auto& created = findOrAppend(scene, id, PlayerProfile().color);
+        created.name = "Player " + juce::String(id);
+    }
+    find(scene, id)->emoji = emoji;
+    scene.save();
+}
+
+void PlayerManager::updatePlayerBeatsPerBar(int id, int beatsPerBar)
+{
+    auto scene = loadActiveScene();
+    findOrAppend(scene, id, newPlayerColour).beatsPerBar = beatsPerBar;
+    scene.save();
+}
+
+void PlayerManager::updatePlayerNudgePct(int id, float nudgePct)
+{
+    auto scene = loadActiveScene();
+    findOrAppend(scene, id, newPlayerColour).nudgePct = nudgePct;
+    scene.save();
+}
+
+void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
+{
+    auto scene = loadActiveScene();
+    if (clashesWithAny(inputId, scene, id, false))
+        return;
+    findOrAppend(scene, id, newPlayerColour).assignedInputs = {inputId};
+    if (!scene.save() || !hasAudioSlot(id))
+        return;
+    const auto p = static_cast<size_t>(id - 1);
+    state.playerInputCodes[p][0] = quelto::InputCode::fromInputId(inputId);
+    for (size_t slot = 1; slot < QueltoAudioState::numInputSlots; ++slot)
+        state.playerInputCodes[p][slot] = quelto::InputCode::none;
+}
+
+void PlayerManager::updatePlayerInputs(int id, const std::vector<juce::String>& inputIds)
+{
+    auto scene = loadActiveScene();
+    for (auto& input : inputIds)
+        if (clashesWithAny(input, scene, id, true))
+            return;
+    const auto inputs =
+        inputIds.empty() ? std::vector<juce::String>{quelto::defaultPlayerInputId()} : inputIds;
+    findOrAppend(scene, id, newPlayerColour).assignedInputs = inputs;
+    if (scene.save() && hasAudioSlot(id))
+        writeInputs(state, id, inputs);
+}
+
+void PlayerManager::applyScenePlayersToAudioState()
+{
+    const auto scene = loadActiveScene();
+    std::array<const PlayerProfile*, maxAudioPlayer> wanted{};
+    for (auto& player : scene.players)
+        if (hasAudioSlot(player.id))
+            wanted[(size_t)player.id - 1] = &player; // a later player of the same id wins
+
+    for (int id = 1; id <= maxAudioPlayer; ++id)
+    {
+        const auto p = static_cast<size_t>(id - 1);
+        const auto* player = wanted[p];
+        if (player == nullptr)
+        {
+            state.playerSlotActive[p] = false;
+            continue;
+        }
+        state.layerColors[p] = colourOf(player->color);
+        writeInputs(state, id, player->assignedInputs);
+        // A slot without its buffer records nothing: it is prepared before it is marked active.
+        if (!state.playerSlotActive[p].load())
+            slots.preparePlayerSlot(id);
+        state.playerSlotActive[p] = true;
+    }
+}
+
+void PlayerManager::resetPlayersToOne()
+{
+    auto scene = loadActiveScene();
+    if (scene.players.empty())
+    {
+        PlayerProfile player;
+        player.id = 1;
+        player.name = "Player 1";
+        player.assignedInputs = {quelto::defaultPlayerInputId()};
+        scene.players.push_back(player);
+    }
+    else
+    {
+        scene.players.resize(1);
+        scene.players.front().id = 1;
+    }
+    scene.save();
+    applyScenePlayersToAudioState();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/MessageThread.h"
+#include "core/Riff.h"
+#include "session/DiskWriter.h"
+#include "session/RiffPersistence.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class RiffBufferCache;
+
+// The instrument's work on disk outside the audio itself: which jam is open, the jam folders under
+// Documents/Quelto with their metadata and trash, the jam lists, the scene commands on the active scene, the
+// section lengths, and the riff persistence and loading of the open jam. Owns the disk thread.
+//
+// Threads: jam, player and scene operations on the message thread; the lists, the jam name and the lengths
+// from any thread; persistence from the message thread and the short-lived persistence workers.
+class SessionManager
+{
+public:
+    SessionManager();
+    // Waits for the persistence workers, then lets the disk thread finish every queued save.
+    ~SessionManager();
+
+    // Documents/Quelto: the folder that holds the jams.
+    static juce::File rootFolder();
+
+    // --- The open jam
+    // Opens the named jam, creating its folder; the empty name closes the jam. Refuses (returns false,
+    // changes nothing) a name that is not a plain folder name or is reserved.
+    bool setJamName(const juce::String& name);
+    juce::String getJamName() const;
+    juce::String getJamPath() const;
+    // Whether `name` is a jam that exists (a plain, unreserved name with a folder).
+    bool jamExists(const juce::String& name) const;
+    // Names that are never jams: the folders the instrument keeps beside them.
+    static bool isReservedName(const juce::String& name);
+
+    // --- Jams (message thread)
+    bool createJam(const juce::String& name, const juce::String& emoji);
+    bool renameJam(const juce::String& jamId, const juce::String& newName);
+    bool trashJam(const juce::String& jamId);
+    bool restoreJam(const juce::String& jamId);
+    bool updateJamEmoji(const juce::String& jamId, const juce::String& emoji);
+    juce::Array<juce::var> getJamList() const;
+    juce::Array<juce::var> getTrashJamList() const;
+
+    // --- Players of the open jam (message thread)
+    void syncJamPlayers();
+    void loadJamPlayers(const juce::String& name);
+
+    // --- Studio scenes (message thread)
+    void loadScene(const juce::String& sceneId);
+    void saveScene(const juce::String& sceneName);
+    void deleteScene(const juce::String& sceneId);
+
+    // --- Section lengths (any thread)
+    void initializeActiveLengths(const std::vector<float>& lengths);
+    std::vector<float> getActiveLengths() const;
+    void setActiveLengths(const std::vector<float>& lengths);
+
+    // --- Persistence. Capture fixes the jam folder when it captures (`getJamPath` then) and passes it, so a
+    // late save lands in the jam the riff was made in; the forms without it use the open jam.
+    void syncRiffToDisk(const Riff& riff);
+    void syncRiffToDisk(const Riff& riff, const juce::String& jamDir);
+    void saveSingleRiffManifest(const Riff& riff);
+    void saveSingleRiffManifest(const Riff& riff, const juce::String& jamDir);
+    void deleteRiffFiles(const juce::Uuid& riffId);
+    void loadManifestMetadata(RiffHistory& history);
+    // Parses off the message thread, then appends on it and calls `onDone`. A load overtaken by a later
+    // load or by a change of jam is dropped, `onDone` included.
+    void loadManifestMetadataAsync(RiffHistory& history, std::function<void()> onDone);
+    void scheduleAudioLoading(RiffHistory& history, const juce::Uuid& requestedId);
+    void prioritiseRiff(const juce::Uuid& riffId, RiffHistory& history);
+    void evictIfNeeded(RiffHistory& history);
+
+    // Runs `work` on a short-lived thread that the session manager waits for before it stops the disk
+    // thread, so a save started just before quitting still reaches the disk. Capture's persistence workers.
+    void launchPersistenceWorker(std::function<void()> work);
+    // Waits until every save started so far is on disk (workers finished, disk queue run), at most
+    // `timeoutMs`; returns whether it all finished. Message thread.
+    bool flushPendingSaves(int timeoutMs);
+
+    // The primary instance's cache; installs the durability and room checks that the cache needs.
+    void attachRiffBufferCache(RiffBufferCache* cache);
+
+    // --- Loading internals, shared with the loading functions
+    quelto::riff_persistence::DurableLayers& durableLayers() noexcept { return durable; }
+    std::weak_ptr<void> livenessToken() const { return liveness.token(); }
+    // Which slots of a riff have arrived since its load began; message thread.
+    uint32_t& arrivedSlots(const juce::Uuid& riffId) { return slotArrivals[riffId]; }
+
+    std::function<void(juce::Uuid)> riffLoadedCallback;
+
+private:
+    juce::File jamFolder(const juce::String& name) const;
+    juce::Array<juce::var> listJams(const juce::File& folder, bool excludeReserved) const;
+    quelto::riff_persistence::SessionContext context();
+    void waitForWorkers();
+
+    std::vector<float> activeLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
+    mutable juce::SpinLock activeLengthsLock;
+    juce::String jamName;
+    mutable juce::SpinLock jamNameLock;
+    std::atomic<uint64_t> loadGeneration{0};
+    quelto::riff_persistence::DurableLayers durable;
+    quelto::riff_persistence::SaveLedger ledger; // disk thread only
+    std::map<juce::Uuid, uint32_t> slotArrivals;
+
+    std::mutex workersMutex;
+    std::condition_variable workersDone;
+    int runningWorkers = 0;
+
+    quelto::Liveness liveness;
+
+public:
+    DiskWriter diskWriter; // destroyed first: its thread stops before anything it may touch
+    RiffBufferCache* riffBufferCache = nullptr;
+};

@@ -1,0 +1,166 @@
+#include "engine/instruments/MultisampleLibrary.h"
+#include "engine/instruments/Multisampler.h"
+#include "engine/instruments/SampleLoopPrep.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelto;
+
+namespace
+{
+const juce::File factoryBank = juce::File(QUELTO_FACTORY_SOUNDS).getChildFile("multisamples");
+
+// Fundamental from the first strong autocorrelation peak, refined by a parabola.
+double pitchOf(const std::vector<float>& x, double rate)
+{
+    const int minLag = int(rate / 2000.0), maxLag = int(rate / 40.0);
+    const int span = int(x.size()) - maxLag - 2;
+    std::vector<double> r(size_t(maxLag + 2));
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < span; ++i)
+            sum += double(x[size_t(i)]) * x[size_t(i + lag)];
+        r[size_t(lag)] = sum;
+    }
+    const double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag);
+    for (int lag = minLag; lag < maxLag; ++lag)
+        if (r[size_t(lag)] >= 0.95 * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
+            r[size_t(lag)] >= r[size_t(lag + 1)])
+            return rate / (lag + 0.5 * (r[size_t(lag - 1)] - r[size_t(lag + 1)]) /
+                                     (r[size_t(lag - 1)] - 2 * r[size_t(lag)] + r[size_t(lag + 1)]));
+    return 0.0;
+}
+
+std::vector<float> play(Multisampler& instrument, int frames, int block = 480)
+{
+    std::vector<float> left(size_t(frames), 0.0f), right(size_t(frames), 0.0f);
+    for (int done = 0; done < frames; done += block)
+    {
+        const int n = std::min(block, frames - done);
+        float* channels[] = {left.data() + done, right.data() + done};
+        instrument.render(channels, 2, n);
+    }
+    return left;
+}
+
+MultisampleManifest factoryPatch(const char* name)
+{
+    return MultisampleLibrary::loadPatch(MultisampleLibrary::loadBank(factoryBank), name);
+}
+} // namespace
+
+TEST(MultisampleLibrary, VelocityBandsMeetHalfway)
+{
+    MultisampleManifest manifest;
+    for (int velocity : {80, 40, 127, 80})
+    {
+        MultiSample sample;
+        sample.velocity = velocity;
+        manifest.samples.push_back(sample);
+    }
+    MultisampleLibrary::deriveVelocityBands(manifest);
+    EXPECT_EQ(manifest.samples[1].velLow, 1);
+    EXPECT_EQ(manifest.samples[1].velHigh, 60);
+    EXPECT_EQ(manifest.samples[0].velLow, 61);
+    EXPECT_EQ(manifest.samples[0].velHigh, 103);
+    EXPECT_EQ(manifest.samples[3].velLow, 61);
+    EXPECT_EQ(manifest.samples[2].velLow, 104);
+    EXPECT_EQ(manifest.samples[2].velHigh, 127);
+}
+
+TEST(MultisampleLibrary, FactoryBankLoadsEveryPatch)
+{
+    const auto bank = MultisampleLibrary::loadBank(factoryBank);
+    ASSERT_TRUE(bank.ok);
+    for (const auto& patch : bank.patches)
+    {
+        const auto manifest = MultisampleLibrary::loadPatch(bank, patch.patchName);
+        EXPECT_TRUE(manifest.loaded) << patch.patchName;
+        EXPECT_EQ(manifest.samples.size(), 34u) << patch.patchName;
+    }
+    EXPECT_FALSE(MultisampleLibrary::loadPatch(bank, bank.patches[0].patchName.toLowerCase()).loaded);
+}
+
+// A 44.1 kHz patch must play A4 at 440 Hz on any stream rate, hold without a click and end after release.
+TEST(Multisampler, NoteSixtyNineIsInTuneAtEveryRateAndEndsAfterRelease)
+{
+    const auto manifest = factoryPatch("Glass Keys");
+    ASSERT_TRUE(manifest.loaded);
+    for (double rate : {44100.0, 48000.0})
+    {
+        Multisampler synth(MultiTarget::Synth);
+        synth.prepare(rate, 480);
+        synth.ampReleaseMs = 200.0f;
+        synth.cutoffHz = 20000.0f;
+        synth.loadSamples(manifest);
+        synth.noteOn(69, 127);
+        const auto held = play(synth, int(rate * 20.0));
+        const std::vector<float> late(held.end() - int(rate), held.end());
+        EXPECT_NEAR(1200.0 * std::log2(pitchOf(late, rate) / 440.0), 0.0, 5.0) << rate;
+        // No click: no step between neighbouring samples far beyond the signal's own slope.
+        float largestStep = 0.0f, peak = 0.0f;
+        for (size_t i = size_t(rate); i < held.size(); ++i)
+        {
+            largestStep = std::max(largestStep, std::abs(held[i] - held[i - 1]));
+            peak = std::max(peak, std::abs(held[i]));
+        }
+        EXPECT_LT(largestStep, peak * 2.0f * float(juce::MathConstants<double>::pi * 4 * 440.0 / rate))
+            << rate;
+        EXPECT_GT(peak, 0.05f);
+        synth.noteOff(69);
+        const auto tail = play(synth, int(rate * 0.5));
+        EXPECT_EQ(synth.activeVoiceCount(), 0);
+        EXPECT_EQ(std::abs(tail.back()), 0.0f);
+    }
+}
+
+TEST(Multisampler, VoiceLimitsHold)
+{
+    const auto manifest = factoryPatch("Velvet Pad");
+    Multisampler synth(MultiTarget::Synth);
+    synth.prepare(48000, 256);
+    synth.loadSamples(manifest);
+    for (int n = 0; n < 9; ++n)
+        synth.noteOn(48 + n, 100);
+    EXPECT_EQ(synth.activeVoiceCount(), 8);
+
+    Multisampler bass(MultiTarget::Bass);
+    bass.prepare(48000, 256);
+    bass.loadSamples(factoryPatch("Round Bass"));
+    bass.noteOn(40, 100);
+    bass.noteOn(43, 100);
+    EXPECT_EQ(bass.activeVoiceCount(), 1);
+}
+
+TEST(Multisampler, RingDropsThe33rdNoteAndLoadingSilences)
+{
+    Multisampler synth(MultiTarget::Synth);
+    synth.prepare(48000, 256);
+    synth.loadSamples(factoryPatch("Bright Lead"));
+    for (int n = 0; n < 33; ++n)
+        synth.stageNoteOn(40 + n % 40, 100);
+    Multisampler::DrainedNote drained[64];
+    EXPECT_EQ(synth.drainPending(drained, 64), 32);
+    EXPECT_EQ(synth.activeVoiceCount(), 8);
+    synth.loadSamples(factoryPatch("Velvet Pad"));
+    play(synth, 256); // the next block takes the new patch up
+    EXPECT_EQ(synth.activeVoiceCount(), 0);
+}
+
+TEST(SampleLoopPrep, LoopsNeedRoomAndTailsAreEvened)
+{
+    juce::AudioBuffer<float> audio(1, 48000 * 3);
+    audio.clear();
+    juce::int64 start = 0, end = 0;
+    SampleLoopPrep::findLoop(audio, 48000, start, end, 2.0, 3.0);
+    EXPECT_EQ(start, -1);
+
+    juce::AudioBuffer<float> tone(1, 20000);
+    for (int i = 0; i < 20000; ++i)
+        tone.setSample(0, i, (i < 10000 ? 0.5f : 0.05f) * std::sin(0.05f * float(i)));
+    // Head -6 dB, tail 20 dB lower and peaking near -26 dB: raised by the level difference.
+    const double gain = SampleLoopPrep::applyTailGain(tone, 48000, 10000, 42.0, -0.3, 720);
+    EXPECT_NEAR(gain, 20.0, 0.1);
+    EXPECT_EQ(SampleLoopPrep::applyTailGain(tone, 48000, 10000, 42.0, -0.3, 720), 0.0);
+}

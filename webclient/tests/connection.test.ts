@@ -1,0 +1,159 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { Client, peaksRepeatMs, riffPageGapMs, sectionGapMs } from '../src/model/client';
+import { ReconnectPolicy } from '../src/model/connection';
+import { sampleRiff, sampleState } from '../tools/sample-state';
+import { FakeSocket, fixedIds, ManualClock } from './fakes';
+
+describe('reconnect policy', () => {
+  it('waits 3 s between attempts, gives up after 20 in a row and starts again after a connection', () => {
+    const policy = new ReconnectPolicy();
+    const delays = Array.from({ length: 21 }, () => policy.next());
+    expect(delays.slice(0, 20).every((delay) => delay === 3000)).toBe(true);
+    expect(delays[20]).toBeNull();
+    policy.connected();
+    expect(policy.next()).toBe(3000);
+  });
+});
+
+describe('client', () => {
+  let clock: ManualClock;
+  let client: Client;
+  const socket = () => FakeSocket.all[FakeSocket.all.length - 1];
+
+  beforeEach(() => {
+    FakeSocket.all = [];
+    clock = new ManualClock();
+    client = new Client({
+      url: 'ws://localhost:3456/ws',
+      playerId: 3,
+      createSocket: (url) => new FakeSocket(url),
+      clock,
+      ids: fixedIds(clock, 'uuid-1'),
+    });
+    client.start();
+    socket().open();
+  });
+
+  it('greets with the bare player number, then switches to the first listed player', () => {
+    expect(socket().sent[0]).toBe('{"type":"PLAYER_CONNECTED","playerId":3}');
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    expect(client.playerId).toBe(1);
+    expect(socket().sent[1]).toBe('{"type":"PLAYER_CONNECTED","playerId":1}');
+  });
+
+  it('tries again 3 s after a close, greets again, and gives up after 20 failures', () => {
+    socket().drop();
+    expect(client.store.state.status).toBe('reconnecting');
+    clock.advance(3000);
+    expect(FakeSocket.all).toHaveLength(2);
+    socket().open();
+    expect(socket().sent[0]).toContain('PLAYER_CONNECTED');
+
+    for (let attempt = 0; attempt < 20; attempt++) {
+      socket().drop();
+      clock.advance(3000);
+    }
+    const count = FakeSocket.all.length;
+    socket().drop();
+    clock.advance(60_000);
+    expect(FakeSocket.all).toHaveLength(count);
+    expect(client.store.state.status).toBe('offline');
+  });
+
+  it('closes its socket while asleep and opens a fresh one when woken', () => {
+    let released = 0;
+    client.hold('pad-3', () => released++);
+    client.sleep();
+    expect(released).toBe(1);
+    expect(client.store.state.status).toBe('asleep');
+    clock.advance(10_000);
+    expect(FakeSocket.all).toHaveLength(1);
+    client.wake();
+    expect(FakeSocket.all).toHaveLength(2);
+  });
+
+  it('asks for the device info after an error that answers its own request only', () => {
+    client.send({ type: 'MOD_RESET' });
+    const reqId = socket().commands()[1].reqId;
+    socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId: 'someone-else' });
+    clock.advance(20);
+    expect(socket().commands()).toHaveLength(2);
+    socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId });
+    clock.advance(20);
+    expect(socket().commands()[2].type).toBe('GET_AUDIO_DEVICE_INFO');
+    expect(client.store.state.toasts).toHaveLength(1);
+  });
+
+  it('pages older riffs from the number it holds, at most every 500 ms', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(50) });
+    clock.advance(20);
+    client.requestOlderRiffs();
+    client.requestOlderRiffs();
+    const pages = () => socket().commands().filter((command) => command.type === 'GET_RIFF_PAGE');
+    expect(pages()).toHaveLength(1);
+    expect(pages()[0]).toMatchObject({ offset: 20, count: 40 });
+    clock.advance(riffPageGapMs);
+    client.requestOlderRiffs();
+    expect(pages()).toHaveLength(2);
+  });
+
+  it('gathers peak requests for 300 ms and asks for a riff at most every 3 s', () => {
+    const peaks = () => socket().commands().filter((command) => command.type === 'GET_RIFF_PEAKS');
+    client.wantPeaks(['a', 'b']);
+    client.wantPeaks(['b', 'c']);
+    clock.advance(300);
+    expect(peaks().map((command) => command.riffIds)).toEqual([['a', 'b', 'c']]);
+    client.wantPeaks(['a']);
+    clock.advance(300);
+    expect(peaks()).toHaveLength(1);
+    clock.advance(peaksRepeatMs);
+    client.wantPeaks(['a']);
+    clock.advance(300);
+    expect(peaks().map((command) => command.riffIds)).toEqual([['a', 'b', 'c'], ['a']]);
+  });
+
+  it('limits section taps from the strips but not from the number keys', () => {
+    const sections = () => socket().commands().filter((command) => command.type === 'TRIGGER_SECTION');
+    expect(client.triggerSection(4, false)).toBe(true);
+    expect(client.triggerSection(4, false)).toBe(false);
+    client.triggerSection(2, true);
+    client.triggerSection(2, true);
+    expect(sections()).toHaveLength(3);
+    clock.advance(sectionGapMs);
+    expect(client.triggerSection(1, false)).toBe(true);
+    expect(sections()[0]).toMatchObject({ bars: 4, playerId: 3, priority: 'realtime', reqId: 'uuid-1' });
+  });
+
+  it('opens the jam again when the instrument comes back without one, and only then', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '' } });
+    clock.advance(20);
+    const loads = () => socket().commands().filter((command) => command.type === 'LOAD_JAM');
+    expect(loads().map((command) => command.jamId)).toEqual(['Tuesday night']);
+
+    // A jam that is gone from the list (trashed meanwhile) is not brought back.
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: 'Garage' } });
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '', jams: [] } });
+    clock.advance(20);
+    expect(loads()).toHaveLength(1);
+  });
+
+  it('takes a riff page and fetches the waveforms the page leaves out', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(25) });
+    clock.advance(20);
+    const page = [1, 2, 3, 4, 5].map((i) => {
+      const { waveformPeaks: _, ...rest } = sampleRiff(i);
+      return rest;
+    });
+    socket().receive({ type: 'RIFF_PAGE', offset: 20, total: 25, riffs: page });
+    clock.advance(20 + 300);
+    expect(client.store.state.riffs.riffs).toHaveLength(25);
+    const asked = socket().commands().find((command) => command.type === 'GET_RIFF_PEAKS');
+    expect(asked?.riffIds).toEqual(page.map((riff) => riff.id));
+  });
+});
