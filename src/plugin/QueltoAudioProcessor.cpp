@@ -10,6 +10,8 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr int firstServerPort = 3456;
+constexpr int serverPortRetries = 20;
 
 bool runsAsStandalone()
 {
@@ -36,12 +38,27 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    startServer();
     startTimerHz(timerHz);
 }
 
 QueltoAudioProcessor::~QueltoAudioProcessor()
 {
+    // First, so that no client command reaches a part that is being torn down.
+    server.stop();
     stopTimer();
+}
+
+void QueltoAudioProcessor::startServer()
+{
+    const int port = server.start(firstServerPort, serverPortRetries);
+    state.serverPort = port;
+    isPrimaryInstance = port == firstServerPort;
+    juce::Logger::writeToLog("Quelto bound to port: " + juce::String(port) +
+                             ", isPrimaryInstance: " + (isPrimaryInstance ? "true" : "false"));
+    if (!isPrimaryInstance)
+        juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
+                                 juce::String(port));
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept
@@ -49,22 +66,25 @@ bool QueltoAudioProcessor::isStandalone() const noexcept
     return wrapperType == wrapperType_Standalone;
 }
 
-void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int)
+void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     state.isVstMode = !isStandalone();
     sampleRate = newSampleRate;
     processorLayoutsChanged();
     state.hostBufferSize = 0;
+    engine.prepareToPlay(samplesPerBlock, newSampleRate);
+    blockProcessor.prepare(newSampleRate, samplesPerBlock, !isStandalone(), cachedTotalIns, cachedTotalOuts);
 }
 
 void QueltoAudioProcessor::releaseResources()
 {
     state.fadeOutRequest = true;
+    engine.releaseResources();
 }
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    state.lastBlockSize = buffer.getNumSamples();
+    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -88,6 +108,7 @@ void QueltoAudioProcessor::processorLayoutsChanged()
 {
     cachedTotalIns = getTotalNumInputChannels();
     cachedTotalOuts = getTotalNumOutputChannels();
+    blockProcessor.setLayout(quelto::HostBusLayout::of(*this), cachedTotalIns, cachedTotalOuts);
 }
 
 bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -103,7 +124,23 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
     return true;
 }
 
-void QueltoAudioProcessor::timerCallback() {}
+void QueltoAudioProcessor::timerCallback()
+{
+    constexpr int ticksPerReport = timerHz;
+    if (timerTicks++ < ticksPerReport - 1)
+        return;
+    timerTicks = 0;
+    if (state.masterNaNDetected.exchange(false))
+        juce::Logger::writeToLog(
+            "CRITICAL AUDIO ERROR: NaN, Inf, or extremely large value detected in master "
+            "buffer! Silencing output.");
+    const auto load = blockProcessor.takeLoadReport();
+    if (load.underruns > 0 || load.peakLoad > quelto::BlockProcessor::overloadShare)
+        juce::Logger::writeToLog(
+            "WARNING: " + juce::String(load.underruns) +
+            " audio underruns detected! Peak CPU: " + juce::String(load.peakLoad * 100.0, 1) +
+            "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
+}
 
 void QueltoAudioProcessor::togglePlayPause()
 {

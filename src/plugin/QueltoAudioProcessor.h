@@ -2,6 +2,9 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "engine/BlockProcessor.h"
+#include "engine/QueltoAudioEngine.h"
+#include "server/WebSocketServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,7 +40,10 @@ public:
 
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
+    QueltoAudioEngine& getEngine() noexcept { return engine; }
+    WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
+    // The instance that bound the first server port; the role never changes.
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
     // The open editor, or null; set and cleared by the editor itself. Message thread.
@@ -49,14 +55,19 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
 
     QueltoAudioState state;
     RiffHistory history;
+    QueltoAudioEngine engine{state, history};
+    quelto::BlockProcessor blockProcessor{state, engine};
+    int timerTicks = 0;
     juce::String jamName;
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
 };

@@ -2,6 +2,7 @@
 
 #include "core/Riff.h"
 #include "platform/Folders.h"
+#include "session/LayerIdentity.h"
 
 #include <civetweb.h>
 
@@ -49,12 +50,6 @@ bool isRiffIdText(const juce::String& text)
     return text.isNotEmpty() && text.length() <= 36 && text.containsOnly("0123456789abcdefABCDEF-");
 }
 
-bool isContentIdText(const juce::String& text)
-{
-    return text.isNotEmpty() && text.length() <= 128 &&
-           text.containsOnly("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-");
-}
-
 // The content id of one slot from the riff's manifest, or empty.
 juce::String contentIdFromManifest(const juce::File& jamFolder, const juce::String& riffId, int layer)
 {
@@ -66,24 +61,9 @@ juce::String contentIdFromManifest(const juce::File& jamFolder, const juce::Stri
     if (ids == nullptr || ids->size() <= layer)
         return {};
     const auto id = (*ids)[layer].toString();
-    return isContentIdText(id) ? id : juce::String();
+    return quelto::layer_identity::isValidLayerId(id) ? id : juce::String();
 }
 
-// The layer store's file when it exists, else the older per-riff name.
-juce::File layerFileFor(const juce::File& jamFolder, const juce::String& contentId, const juce::Uuid& riffId,
-                        int slot)
-{
-    if (contentId.isNotEmpty())
-    {
-        const auto stored = jamFolder.getChildFile("layers")
-                                .getChildFile(contentId.substring(0, 2))
-                                .getChildFile(contentId + ".flac");
-        if (stored.existsAsFile())
-            return stored;
-    }
-    return jamFolder.getChildFile("riff_" + quelto::riffIdToText(riffId) + "_layer_" + juce::String(slot) +
-                                  ".flac");
-}
 } // namespace
 
 juce::File classificationLogFile()
@@ -167,8 +147,8 @@ AudioFileHandler::Answer AudioFileHandler::answerAudio(const juce::String& rest)
     if (jamFolderPath.isEmpty() || !juce::File::isAbsolutePath(jamFolderPath))
         return {503, {}, {}};
     const juce::File jamFolder(jamFolderPath);
-    const auto file =
-        layerFileFor(jamFolder, contentIdFromManifest(jamFolder, riffId, layer), juce::Uuid(riffId), layer);
+    const auto file = quelto::layer_identity::layerFileFor(
+        jamFolderPath, contentIdFromManifest(jamFolder, riffId, layer), juce::Uuid(riffId), layer);
     if (!file.existsAsFile())
         return {404, {}, {}};
     return {200, {}, file};
