@@ -4,6 +4,8 @@
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "session/RiffBufferCache.h"
+#include "session/SessionManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,6 +42,8 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     QueltoAudioEngine& getEngine() noexcept { return engine; }
+    SessionManager& getSessionManager() noexcept { return sessionManager; }
+    RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
     bool isStandalone() const noexcept;
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
@@ -53,13 +57,17 @@ public:
 private:
     static BusesProperties makeBuses();
     void timerCallback() override;
+    void startPrimarySession();
+    void saveSettingsToScene();
 
     QueltoAudioState state;
     RiffHistory history;
     QueltoAudioEngine engine{state, history};
     quelto::BlockProcessor blockProcessor{state, engine};
+    // Declared before the session manager so that it outlives the disk thread's last eviction task.
+    std::unique_ptr<RiffBufferCache> riffBufferCache;
+    SessionManager sessionManager;
     int timerTicks = 0;
-    juce::String jamName;
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
