@@ -178,6 +178,7 @@ bool SessionManager::renameJam(const juce::String& jamId, const juce::String& ne
     }
     if (!from.moveFileTo(to))
         return false;
+    durable.forgetFolder(from);
     to.setLastModificationTime(juce::Time::getCurrentTime());
     if (getJamName() == jamId)
         setJamName(newName);
@@ -200,7 +201,10 @@ bool SessionManager::trashJam(const juce::String& jamId)
     auto target = quelto::util::childNamed(trash, jamId);
     if (target.exists())
         target = quelto::util::childNamed(trash, jamId + "_" + juce::String(juce::Time::currentTimeMillis()));
-    return jam.moveFileTo(target);
+    if (!jam.moveFileTo(target))
+        return false;
+    durable.forgetFolder(jam);
+    return true;
 }
 
 bool SessionManager::restoreJam(const juce::String& jamId)
@@ -437,7 +441,7 @@ void SessionManager::loadManifestMetadataAsync(RiffHistory& history, std::functi
 
 quelto::riff_persistence::SessionContext SessionManager::context()
 {
-    return {getJamPath(), &diskWriter, riffBufferCache, this};
+    return {getJamPath(), &diskWriter, cache, this};
 }
 
 void SessionManager::scheduleAudioLoading(RiffHistory& history, const juce::Uuid& requestedId)
@@ -452,19 +456,19 @@ void SessionManager::prioritiseRiff(const juce::Uuid& riffId, RiffHistory& histo
 
 void SessionManager::evictIfNeeded(RiffHistory& history)
 {
-    if (riffBufferCache == nullptr)
+    if (cache == nullptr)
         return;
     diskWriter.enqueueTask(
         [this, &history] {
-            if (riffBufferCache != nullptr)
-                riffBufferCache->evictIfNeeded(history);
+            if (cache != nullptr)
+                cache->evictIfNeeded(history);
         },
         DiskWriter::TaskKind::Cancellable);
 }
 
-void SessionManager::attachRiffBufferCache(RiffBufferCache* cache)
+void SessionManager::attachRiffBufferCache(RiffBufferCache* riffBufferCache)
 {
-    riffBufferCache = cache;
+    cache = riffBufferCache;
     if (cache != nullptr)
         cache->setDurabilityCheck([this](const Riff& riff) { return durable.holdsRiff(riff, getJamPath()); });
 }

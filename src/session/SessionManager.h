@@ -88,8 +88,10 @@ public:
     // `timeoutMs`; returns whether it all finished. Message thread.
     bool flushPendingSaves(int timeoutMs);
 
-    // The primary instance's cache; installs the durability and room checks that the cache needs.
-    void attachRiffBufferCache(RiffBufferCache* cache);
+    // The primary instance's cache, which must outlive the session manager. Attaching installs the check
+    // that keeps the cache from releasing audio that is not yet whole on disk.
+    void attachRiffBufferCache(RiffBufferCache* riffBufferCache);
+    RiffBufferCache* getRiffBufferCache() const noexcept { return cache; }
 
     // --- Loading internals, shared with the loading functions
     quelto::riff_persistence::DurableLayers& durableLayers() noexcept { return durable; }
@@ -119,8 +121,8 @@ private:
     int runningWorkers = 0;
 
     quelto::Liveness liveness;
+    RiffBufferCache* cache = nullptr;
 
 public:
     DiskWriter diskWriter; // destroyed first: its thread stops before anything it may touch
-    RiffBufferCache* riffBufferCache = nullptr;
 };
