@@ -12,6 +12,8 @@ namespace
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
 constexpr size_t bytesPerMebibyte = 1048576;
+constexpr int firstServerPort = 3456;
+constexpr int serverPortRetries = 20;
 
 bool runsAsStandalone()
 {
@@ -38,6 +40,7 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    startServer();
     if (isPrimaryInstance)
         startPrimarySession();
     startTimerHz(timerHz);
@@ -45,6 +48,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 
 QueltoAudioProcessor::~QueltoAudioProcessor()
 {
+    // First, so that no client command reaches a part that is being torn down.
+    server.stop();
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
@@ -69,6 +74,18 @@ void QueltoAudioProcessor::saveSettingsToScene()
     auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
     quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
     scene.save();
+}
+
+void QueltoAudioProcessor::startServer()
+{
+    const int port = server.start(firstServerPort, serverPortRetries);
+    state.serverPort = port;
+    isPrimaryInstance = port == firstServerPort;
+    juce::Logger::writeToLog("Quelto bound to port: " + juce::String(port) +
+                             ", isPrimaryInstance: " + (isPrimaryInstance ? "true" : "false"));
+    if (!isPrimaryInstance)
+        juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
+                                 juce::String(port));
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept

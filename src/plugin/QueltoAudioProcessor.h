@@ -4,6 +4,7 @@
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "server/WebSocketServer.h"
 #include "session/RiffBufferCache.h"
 #include "session/SessionManager.h"
 
@@ -44,7 +45,9 @@ public:
     QueltoAudioEngine& getEngine() noexcept { return engine; }
     SessionManager& getSessionManager() noexcept { return sessionManager; }
     RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
+    WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
+    // The instance that bound the first server port; the role never changes.
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
     // The open editor, or null; set and cleared by the editor itself. Message thread.
@@ -56,6 +59,7 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
     void startPrimarySession();
     void saveSettingsToScene();
@@ -73,4 +77,5 @@ private:
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
 };

@@ -441,7 +441,7 @@ void SessionManager::loadManifestMetadataAsync(RiffHistory& history, std::functi
 
 quelto::riff_persistence::SessionContext SessionManager::context()
 {
-    return {getJamPath(), &diskWriter, cache, this};
+    return {getJamPath(), &diskWriter, riffBufferCache, this};
 }
 
 void SessionManager::scheduleAudioLoading(RiffHistory& history, const juce::Uuid& requestedId)
@@ -456,19 +456,19 @@ void SessionManager::prioritiseRiff(const juce::Uuid& riffId, RiffHistory& histo
 
 void SessionManager::evictIfNeeded(RiffHistory& history)
 {
-    if (cache == nullptr)
+    if (riffBufferCache == nullptr)
         return;
     diskWriter.enqueueTask(
         [this, &history] {
-            if (cache != nullptr)
-                cache->evictIfNeeded(history);
+            if (riffBufferCache != nullptr)
+                riffBufferCache->evictIfNeeded(history);
         },
         DiskWriter::TaskKind::Cancellable);
 }
 
-void SessionManager::attachRiffBufferCache(RiffBufferCache* riffBufferCache)
+void SessionManager::attachRiffBufferCache(RiffBufferCache* cache)
 {
-    cache = riffBufferCache;
+    riffBufferCache = cache;
     if (cache != nullptr)
         cache->setDurabilityCheck([this](const Riff& riff) { return durable.holdsRiff(riff, getJamPath()); });
 }

@@ -40,6 +40,8 @@ TEST(ProcessorSession, RestoresTheJamFromTheHostStateOnce)
     quelto::test::ScratchHome home;
     saveJam("gig", 3);
     QueltoAudioProcessor processor;
+    ASSERT_TRUE(processor.isPrimary());
+    ASSERT_NE(processor.getRiffBufferCache(), nullptr);
     EXPECT_EQ(savedState(processor), "");
     restore(processor, "gig");
     restore(processor, "gig"); // a host may restore twice
@@ -62,8 +64,37 @@ TEST(ProcessorSession, RestoresTheJamFromTheHostStateOnce)
         EXPECT_EQ(savedState(processor), "gig") << refused;
         EXPECT_EQ(history.riffs.size(), 3u) << refused;
     }
-    // An instance that does not own the scene leaves the shared scene file alone.
-    EXPECT_FALSE(StudioScene::sceneFile("default").exists());
+    // The jam's players came into the scene, which only the primary instance owns.
+    EXPECT_EQ(StudioScene::load("default").players[0].name, "Player 1");
+    const auto scene = StudioScene::sceneFile("default");
+    scene.replaceWithText("{\"name\": \"untouched\"}");
+    {
+        QueltoAudioProcessor secondary;
+        ASSERT_FALSE(secondary.isPrimary());
+        restore(secondary, "gig");
+        EXPECT_EQ(secondary.getHistory().riffs.size(), 3u);
+    }
+    EXPECT_EQ(scene.loadFileAsString(), "{\"name\": \"untouched\"}");
+}
+
+TEST(ProcessorSession, ThePrimaryInstanceKeepsItsSettingsInTheScene)
+{
+    quelto::test::ScratchHome home;
+    StudioScene scene;
+    scene.keyRoot = 7;
+    scene.eightChannelMode = false;
+    scene.maxRiffBufferMemoryMB = 64;
+    ASSERT_TRUE(scene.save());
+    {
+        QueltoAudioProcessor processor;
+        ASSERT_TRUE(processor.isPrimary());
+        EXPECT_EQ(processor.getState().keyRoot.load(), 7);
+        EXPECT_EQ(processor.getRiffBufferCache()->getMaxBytes(), 64u << 20);
+        processor.getState().keyRoot = 9;
+    }
+    const auto after = StudioScene::load("default");
+    EXPECT_EQ(after.keyRoot, 9);
+    EXPECT_FALSE(after.eightChannelMode) << "a hosted instance keeps the scene's own eight-channel choice";
 }
 
 TEST(SceneState, TakesClampedSettingsAndGivesBackAllButTheForcedOnes)
