@@ -2,6 +2,7 @@
 
 #include "core/QueltoLogger.h"
 #include "plugin/StandaloneDevice.h"
+#include "ui/MainComponent.h"
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
 
@@ -9,6 +10,8 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr int firstServerPort = 3456;
+constexpr int serverPortRetries = 20;
 
 bool runsAsStandalone()
 {
@@ -35,12 +38,27 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    startServer();
     startTimerHz(timerHz);
 }
 
 QueltoAudioProcessor::~QueltoAudioProcessor()
 {
+    // First, so that no client command reaches a part that is being torn down.
+    server.stop();
     stopTimer();
+}
+
+void QueltoAudioProcessor::startServer()
+{
+    const int port = server.start(firstServerPort, serverPortRetries);
+    state.serverPort = port;
+    isPrimaryInstance = port == firstServerPort;
+    juce::Logger::writeToLog("Quelto bound to port: " + juce::String(port) +
+                             ", isPrimaryInstance: " + (isPrimaryInstance ? "true" : "false"));
+    if (!isPrimaryInstance)
+        juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
+                                 juce::String(port));
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept
@@ -71,7 +89,7 @@ void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new MainComponent(*this);
 }
 
 void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
@@ -122,6 +140,12 @@ void QueltoAudioProcessor::timerCallback()
             "WARNING: " + juce::String(load.underruns) +
             " audio underruns detected! Peak CPU: " + juce::String(load.peakLoad * 100.0, 1) +
             "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
+}
+
+void QueltoAudioProcessor::togglePlayPause()
+{
+    if (isStandalone())
+        state.isPlaying = !state.isPlaying.load();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -4,8 +4,11 @@
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "server/WebSocketServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class MainComponent;
 
 // One instance of the instrument, as a host or the standalone application creates it.
 class QueltoAudioProcessor : public juce::AudioProcessor, private juce::Timer
@@ -38,10 +41,21 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     QueltoAudioEngine& getEngine() noexcept { return engine; }
+    WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
+    // The instance that bound the first server port; the role never changes.
+    bool isPrimary() const noexcept { return isPrimaryInstance; }
+
+    // The open editor, or null; set and cleared by the editor itself. Message thread.
+    MainComponent* getEditor() const noexcept { return editor; }
+    void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+
+    // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
+    void togglePlayPause();
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
 
     QueltoAudioState state;
@@ -50,7 +64,10 @@ private:
     quelto::BlockProcessor blockProcessor{state, engine};
     int timerTicks = 0;
     juce::String jamName;
+    MainComponent* editor = nullptr;
+    bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
 };

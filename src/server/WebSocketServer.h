@@ -71,10 +71,10 @@ public:
     int numClients() const;
 
     // --- The "/ws" route, called by the embedded server on its worker threads.
-    bool handleWsConnect(mg_connection* connection);
+    bool handleWsConnect(const mg_connection* connection);
     void handleWsReady(mg_connection* connection);
     bool handleWsData(mg_connection* connection, int bits, const char* data, size_t length);
-    void handleWsClose(mg_connection* connection);
+    void handleWsClose(const mg_connection* connection);
 
     // Runs one posted command on the message thread.
     void dispatch(const WebCommand& command);
@@ -101,9 +101,14 @@ public:
     std::atomic<bool> backlogWarned{false};
     uint32_t lastDeltaMs = 0; // broadcast thread
     std::atomic<bool> deltaPending{false};
+    std::atomic<int> openSockets{0}; // WebSockets between ready and close, listed or not
 
 private:
+    static constexpr int maxOpenSockets = 24;
+
     bool tryStartOn(int port, int firstPort);
+    void replyRiffPeaks(mg_connection* connection, const juce::var& request);
+    void replyRiffPage(mg_connection* connection, const juce::var& request);
     void handleWsReadyInner(mg_connection* connection);
     void handleWsDataInner(mg_connection* connection, const char* data, size_t length);
     void postToMessageThread(WebCommand command);

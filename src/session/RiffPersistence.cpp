@@ -1,5 +1,6 @@
 #include "session/RiffPersistence.h"
 
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
 #include "session/DiskWriter.h"
@@ -122,7 +123,7 @@ std::vector<KickMidiEvent> kicksFrom(const juce::var& element)
     if (!element.isArray())
         return events;
     for (auto& item : *element.getArray())
-        if (item.isObject())
+        if (quelto::util::isJsonObject(item))
             events.push_back({static_cast<int64_t>(static_cast<juce::int64>(item["pos"])),
                               static_cast<uint8_t>(juce::jlimit(0, 127, static_cast<int>(item["vel"])))});
     return events;
@@ -390,7 +391,7 @@ void deleteRiffFiles(const juce::Uuid& riffId, const juce::String& jamDir, DiskW
 
 bool riffFromManifestJson(const juce::var& json, Riff& riff, bool legacySessionFile)
 {
-    if (!json.isObject())
+    if (!quelto::util::isJsonObject(json))
         return false;
     riff.id = juce::Uuid(json["id"].toString());
     riff.name = json["name"].toString();
@@ -489,11 +490,11 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
     if (!session.existsAsFile())
         return riffs;
     const auto json = juce::JSON::parse(session.loadFileAsString());
-    if (const auto* list = json.isObject() ? arrayAt(json, "riffs") : nullptr)
+    if (const auto* list = quelto::util::isJsonObject(json) ? arrayAt(json, "riffs") : nullptr)
         for (auto& element : *list)
         {
             Riff riff;
-            if (element.isObject() && riffFromManifestJson(element, riff, true))
+            if (quelto::util::isJsonObject(element) && riffFromManifestJson(element, riff, true))
                 riffs.push_back(std::move(riff));
         }
     return riffs;
