@@ -60,8 +60,16 @@ TEST(ConsolidationController, ThreeDrumLayersFoldIntoOneCompositeThatReachesTheD
         EXPECT_TRUE(consolidation.pendingFor(C::Drums).layerOrders.empty()); // below the threshold
         consolidation.onLayerAnalyzed(id, orders[1], C::Drums);
         EXPECT_EQ(consolidation.pendingFor(C::Drums).layerOrders.size(), 2u); // waiting on the timer
-        consolidation.onLayerAnalyzed(id, orders[2], C::Drums);               // three: at once
+        rig.controller->panic();
+        consolidation.onLayerAnalyzed(id, orders[2], C::Drums); // three: at once
         EXPECT_TRUE(consolidation.pendingFor(C::Drums).riffId.isNull());
+        // The folded riff plays on as the performers left it: still stopped, still muted.
+        rig.play(480 * 30, {});
+        test::pumpMessages(150);
+        EXPECT_FALSE(rig.state.isPlaying.load());
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(rig.playback().mixerMuted[(size_t)i].load()) << i;
+        EXPECT_EQ(rig.playback().getCurrentlyPlayingRiffId(), id);
 
         const auto& riff = riffOf(rig, id);
         EXPECT_EQ(riff.layers, 2);                                // the composite and the unclassified layer
