@@ -2,8 +2,8 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
-#include "engine/dynamics/LevelRider.h"
-#include "engine/dynamics/SoftClipper.h"
+#include "DSP/dynamics/LevelRider.h"
+#include "DSP/dynamics/SoftClipper.h"
 #include "engine/HostTransportInfo.h"
 #include "engine/master/ClickTrackController.h"
 #include "engine/master/GlobalMasterBus.h"
