@@ -82,9 +82,11 @@ void QueltoAudioProcessor::releaseResources()
     engine.releaseResources();
 }
 
-void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    engine.handleNotes(midi, buffer.getNumSamples());
     blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    engine.endNotes(buffer.getNumSamples());
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -126,6 +128,8 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
 
 void QueltoAudioProcessor::timerCallback()
 {
+    engine.getMidiTrace().drainToLog(sampleRate);
+    engine.collectRetired();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;
