@@ -54,14 +54,19 @@ export interface SliderProps {
   max: number;
   step?: number;
   format?: (value: number) => string;
-  onInput: (value: number) => void;
+  /** Called while the slider moves. */
+  onInput?: (value: number) => void;
+  /** Called once when it is let go, for settings that are written to disk. */
+  onCommit?: (value: number) => void;
   disabled?: boolean;
 }
 
 /** A labelled slider that shows its value; it works with a finger, a mouse and the arrow keys. */
 export function Slider(props: SliderProps) {
   const id = useId();
-  const value = Number.isFinite(props.value) ? props.value : props.min;
+  const [moving, setMoving] = useState<number | null>(null);
+  const value = moving ?? (Number.isFinite(props.value) ? props.value : props.min);
+  const read = (event: Event) => Number((event.currentTarget as HTMLInputElement).value);
   return (
     <div class="slider">
       <label for={id}>
@@ -76,7 +81,16 @@ export function Slider(props: SliderProps) {
         step={props.step ?? (props.max - props.min) / 200}
         value={value}
         disabled={props.disabled}
-        onInput={(event) => props.onInput(Number((event.currentTarget as HTMLInputElement).value))}
+        onInput={(event) => {
+          const next = read(event);
+          if (props.onCommit) setMoving(next);
+          props.onInput?.(next);
+        }}
+        onChange={(event) => {
+          if (!props.onCommit) return;
+          props.onCommit(read(event));
+          setMoving(null);
+        }}
       />
     </div>
   );
