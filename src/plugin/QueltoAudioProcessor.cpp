@@ -40,6 +40,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    engine.getNoteRouter().setControllerListener(&controllerLanes);
+    controllerLanes.hooks.activeLengths = [this] { return sessionManager.getActiveLengths(); };
     startServer();
     if (isPrimaryInstance)
         startPrimarySession();
@@ -65,6 +67,7 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
 }
 
@@ -172,6 +175,8 @@ void QueltoAudioProcessor::timerCallback()
 {
     engine.getMidiTrace().drainToLog(sampleRate);
     engine.collectRetired();
+    if (controllerLanes.drainSlowLane() > 0)
+        server.forceBroadcast();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;
