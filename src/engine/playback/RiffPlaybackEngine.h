@@ -125,6 +125,6 @@ private:
     std::atomic<int> runningWorkers{0};
 
     double sampleRate = 44100.0;
-    int maxBlockSize = 512;
+    std::atomic<int> maxBlockSize{512}; // read by installers on other threads
     int meterSampleCounter = 0;
 };

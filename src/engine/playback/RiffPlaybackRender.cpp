@@ -78,6 +78,9 @@ struct RiffPlaybackEngine::LayerBlock
             loopBeats = block.length / samplesPerBeat;
         block.start = wrapped(wrapped(beatPos, loopBeats) * samplesPerBeat, double(block.length));
         block.rate = std::max(0.0, bpm) / layerBpm * (layerRate / rate);
+        if (!std::isfinite(block.start) || !std::isfinite(block.rate))
+            block.start = block.rate = 0.0; // a host position or tempo that is no number holds the layer
+
         block.layerBpm = layerBpm;
         block.sourceStep = layerRate / rate;
         return block;
@@ -209,7 +212,8 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
     if (stretch == nullptr)
         return false;
     const double ratio = std::max(0.0, bpm) / block.layerBpm;
-    const bool want = mode == PlaybackMode::TimeStretch && std::abs(ratio - 1.0) > stretchTolerance;
+    const bool want =
+        mode == PlaybackMode::TimeStretch && ratio > 0.0 && std::abs(ratio - 1.0) > stretchTolerance;
     if (!stretch->decide(want))
         return false;
     const int needed = std::max(1, int(std::lround(ratio * numSamples)));
