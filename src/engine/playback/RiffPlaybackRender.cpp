@@ -219,7 +219,10 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
     const int needed = std::max(1, int(std::lround(ratio * numSamples)));
     // At a high tempo ratio the block's source span does not fit the scratch: that block plays varispeed.
     if (needed > stretch->capacity || numSamples > stretch->capacity)
+    {
+        stretch->needsPriming = true; // its input skips this block: start it afresh when it is fed again
         return false;
+    }
 
     const auto& audio = riff.layerBuffers[size_t(layer)];
     auto read = [&](double from, int count) {
