@@ -1,8 +1,8 @@
 // Block processing must never allocate, free or lock: every path below runs with the guard armed.
 #include "engine/BlockProcessor.h"
 #include "EngineRig.h"
-#include "RealtimeGuard.h"
 #include "support/OfflineHost.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Counts allocations, frees and mutex locks of an armed thread by standing in for the C library's entry
 // points in this test program; everything is passed on to the library unchanged.
-#include "RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <atomic>
 #include <cerrno>

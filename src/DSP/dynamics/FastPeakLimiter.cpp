@@ -1,4 +1,4 @@
-#include "engine/dynamics/FastPeakLimiter.h"
+#include "DSP/dynamics/FastPeakLimiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/dynamics/LevelRider.h"
+#include "DSP/dynamics/LevelRider.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/dynamics/SoftClipper.h"
+#include "DSP/dynamics/SoftClipper.h"
 
 #include <algorithm>
 #include <cmath>
