@@ -13,6 +13,7 @@ constexpr double maxLineMs = 1000.0;
 constexpr double maxDiffuserMs = 60.0;
 constexpr double lineModMs = 2.0;     // at a modulation amount of 1
 constexpr double diffuserModMs = 0.5; // likewise
+constexpr int controlInterval = 16;   // samples between moves of the modulated read positions
 constexpr double twoPi = 2.0 * M_PI;
 // Brings the late level near that of a plain stereo reverb at equal settings.
 constexpr float lateScale = 2.5f;
@@ -67,6 +68,14 @@ void ReverbChannel::Modulator::renormalise() noexcept
     const float r = 1.0f / std::sqrt(s * s + c * c);
     s *= r;
     c *= r;
+}
+
+void ReverbChannel::Sweep::steer(double length, double depth, const Rotation& rotation, int capacity) noexcept
+{
+    const double d = std::clamp(length + depth * (1.0 + mod.next(rotation.cosStep, rotation.sinStep)), 1.0,
+                                double(capacity - 3));
+    whole = int(d);
+    frac = float(d - whole);
 }
 
 ReverbChannel::Rotation::Rotation(double radiansPerSample) noexcept
@@ -149,20 +158,20 @@ void ReverbChannel::updateLines() noexcept
         double loop = l.length;
         for (int s = 0; s < maxStages; ++s)
         {
-            l.diffusers[size_t(s)].mod.start(twoPi * unit(diffusionState));
+            l.diffusers[size_t(s)].sweep.mod.start(twoPi * unit(diffusionState));
             const double share = diffuserShare * (0.3 + 0.7 * unit(diffusionState)) / std::max(1, stages);
             l.diffusers[size_t(s)].length = std::clamp(l.length * share, 2.0, maxDiffuserMs * 0.001 * rate);
             if (s < stages)
                 loop += l.diffusers[size_t(s)].length; // an all-pass delays by its length on average
         }
         l.gain = float(std::pow(10.0, -3.0 * loop / rate / decay));
-        l.mod.start(twoPi * unit(lineState));
+        l.sweep.mod.start(twoPi * unit(lineState));
     }
     const double earlyMs = std::clamp(values[EarlyDiffusionDelayMs], 0.1, maxDiffuserMs);
     for (auto& d : earlyDiffusers)
     {
         d.length = std::max(2.0, earlyMs * (0.3 + 0.7 * unit(diffusionState)) * 0.001 * rate);
-        d.mod.start(twoPi * unit(diffusionState));
+        d.sweep.mod.start(twoPi * unit(diffusionState));
     }
     const int taps = std::clamp(int(values[TapCount]), 1, int(tapGain.size()));
     const double tapMs = std::clamp(values[TapLengthMs], 0.0, maxTapMs);
@@ -174,14 +183,23 @@ void ReverbChannel::updateLines() noexcept
     }
 }
 
-float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x, double modDepth,
-                                  const Rotation& rotation, float feedback) noexcept
+void ReverbChannel::steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
+                                   const Rotation& rotation) noexcept
 {
     for (int s = 0; s < stages; ++s)
     {
         auto& a = chain[size_t(s)];
-        const float m = a.mod.next(rotation.cosStep, rotation.sinStep);
-        const float stored = a.line.read(a.length + modDepth * (1.0 + m));
+        a.sweep.steer(a.length, depth, rotation, int(a.line.data.size()));
+    }
+}
+
+float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
+                                  float feedback) noexcept
+{
+    for (int s = 0; s < stages; ++s)
+    {
+        auto& a = chain[size_t(s)];
+        const float stored = a.line.tap(a.sweep.whole, a.sweep.frac);
         const float w = x + feedback * stored;
         a.line.push(w);
         x = stored - feedback * w;
@@ -200,13 +218,15 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
         values[LateDiffusionEnabled] > 0.5 ? std::clamp(int(values[LateDiffusionStages]), 1, maxStages) : 0;
     const double earlyDepth =
         std::clamp(values[EarlyDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    const Rotation earlyStep(twoPi * std::clamp(values[EarlyDiffusionModRate], 0.0, 20.0) / rate);
+    // Modulated read positions move once per control interval, which is far shorter than a sweep.
+    const double perInterval = twoPi * controlInterval / rate;
+    const Rotation earlyStep(perInterval * std::clamp(values[EarlyDiffusionModRate], 0.0, 20.0));
     const float earlyFeedback = float(std::clamp(values[EarlyDiffusionFeedback], 0.0, 0.95));
     const double lineDepth = std::clamp(values[LineModAmount], 0.0, 1.0) * lineModMs * 0.001 * rate;
-    const Rotation lineStep(twoPi * std::clamp(values[LineModRate], 0.0, 20.0) / rate);
+    const Rotation lineStep(perInterval * std::clamp(values[LineModRate], 0.0, 20.0));
     const double lateDepth =
         std::clamp(values[LateDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    const Rotation lateStep(twoPi * std::clamp(values[LateDiffusionModRate], 0.0, 20.0) / rate);
+    const Rotation lateStep(perInterval * std::clamp(values[LateDiffusionModRate], 0.0, 20.0));
     const float lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
     const float dryGain = dbToGain(values[DryOutDb]);
     const float earlyGain = dbToGain(values[EarlyOutDb]);
@@ -220,6 +240,16 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
 
     for (int i = 0; i < count; ++i)
     {
+        if (i % controlInterval == 0)
+        {
+            steerAllPasses(earlyDiffusers, earlyStages, earlyDepth, earlyStep);
+            for (int n = 0; n < activeLines; ++n)
+            {
+                auto& l = lines[size_t(n)];
+                l.sweep.steer(l.length, lineDepth, lineStep, int(l.delay.data.size()));
+                steerAllPasses(l.diffusers, lateStages, lateDepth, lateStep);
+            }
+        }
         const float dry = input[i];
         preDelay.push(dry * inputGain);
         float early = preDelay.read(std::max(1.0, preDelaySamples));
@@ -231,15 +261,14 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
                        preDelay.read(std::max(1.0, preDelaySamples + tapPosition[size_t(t)]));
             early = sum;
         }
-        early = runAllPasses(earlyDiffusers, earlyStages, early, earlyDepth, earlyStep, earlyFeedback);
+        early = runAllPasses(earlyDiffusers, earlyStages, early, earlyFeedback);
 
         float late = 0.0f, decayed = 0.0f;
         for (int n = 0; n < activeLines; ++n)
         {
             auto& l = lines[size_t(n)];
-            const float m = l.mod.next(lineStep.cosStep, lineStep.sinStep);
-            float y = l.delay.read(l.length + lineDepth * (1.0 + m));
-            y = runAllPasses(l.diffusers, lateStages, y, lateDepth, lateStep, lateFeedback);
+            const float y =
+                runAllPasses(l.diffusers, lateStages, l.delay.tap(l.sweep.whole, l.sweep.frac), lateFeedback);
             lineOut[size_t(n)] = l.gain * y;
             decayed += lineOut[size_t(n)];
             late += y;
@@ -265,12 +294,12 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
         output[i] = dry * dryGain + wet;
     }
     for (auto& d : earlyDiffusers)
-        d.mod.renormalise();
+        d.sweep.mod.renormalise();
     for (auto& l : lines)
     {
-        l.mod.renormalise();
+        l.sweep.mod.renormalise();
         for (auto& d : l.diffusers)
-            d.mod.renormalise();
+            d.sweep.mod.renormalise();
     }
 }
 } // namespace quelto::dsp::diffuse

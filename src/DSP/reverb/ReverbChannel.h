@@ -83,6 +83,15 @@ private:
         void clear() noexcept;
         void push(float v) noexcept;
         float read(double delay) const noexcept; // linear interpolation, 1 <= delay < capacity
+        // The sample `whole` + `frac` back, linearly interpolated; whole must lie in 1..capacity - 2.
+        float tap(int whole, float frac) const noexcept
+        {
+            const int size = int(data.size());
+            int a = write - whole;
+            a += a < 0 ? size : 0;
+            const int b = a == 0 ? size - 1 : a - 1;
+            return data[std::size_t(a)] + frac * (data[std::size_t(b)] - data[std::size_t(a)]);
+        }
     };
     // A sine oscillator by rotation, cheaper than evaluating a sine per sample.
     struct Modulator
@@ -97,23 +106,33 @@ private:
         float cosStep = 1.0f, sinStep = 0.0f;
         explicit Rotation(double radiansPerSample) noexcept;
     };
+    // A modulated read position, moved once per control interval.
+    struct Sweep
+    {
+        Modulator mod;
+        int whole = 1;
+        float frac = 0.0f;
+        void steer(double length, double depth, const Rotation& rotation, int capacity) noexcept;
+    };
     struct AllPass
     {
         Delay line;
         double length = 1.0;
-        Modulator mod;
+        Sweep sweep;
     };
     struct Line
     {
         Delay delay;
         double length = 1.0;
-        Modulator mod;
+        Sweep sweep;
         float gain = 0.0f;
         std::array<AllPass, maxStages> diffusers;
     };
 
-    static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x, double modDepth,
-                              const Rotation& rotation, float feedback) noexcept;
+    static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
+                              float feedback) noexcept;
+    static void steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
+                               const Rotation& rotation) noexcept;
     uint32_t random(uint32_t& state) const noexcept;
 
     double rate = 48000.0;
