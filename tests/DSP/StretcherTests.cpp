@@ -311,3 +311,44 @@ TEST(Stretcher, PrimedPlaybackKeepsOnsetsOnTheGridAndNoDipAtTheWrap)
         std::printf("%.0f bpm: deepest dip %.2f dB, from the first block on\n", bpm, worstDip);
     }
 }
+
+TEST(Stretcher, KeepsThePhaseBetweenChannels)
+{
+    Stretcher s;
+    s.configure(2, 2048, 512);
+    const int length = int(rate * 1.5);
+    std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        left[size_t(i)] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * i / rate));
+        right[size_t(i)] = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * i / rate + M_PI / 3.0));
+    }
+    for (double ratio : {0.7, 1.3})
+    {
+        s.reset();
+        std::vector<float> outL, outR, pieceL(256), pieceR(256);
+        int64_t consumed = 0;
+        for (int done = 0; done + 256 <= int(length * ratio) - 4096; done += 256)
+        {
+            const int64_t target = std::llround((done + 256) / ratio);
+            const float* in[] = {left.data() + consumed, right.data() + consumed};
+            float* out[] = {pieceL.data(), pieceR.data()};
+            s.process(in, int(target - consumed), out, 256);
+            consumed = target;
+            outL.insert(outL.end(), pieceL.begin(), pieceL.end());
+            outR.insert(outR.end(), pieceR.begin(), pieceR.end());
+        }
+        auto phaseAt = [&](const std::vector<float>& x) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 24000; i < x.size(); ++i)
+                re += x[i] * std::cos(2.0 * M_PI * 440.0 * double(i) / rate),
+                    im += x[i] * std::sin(2.0 * M_PI * 440.0 * double(i) / rate);
+            return std::atan2(im, re);
+        };
+        double difference = phaseAt(outR) - phaseAt(outL);
+        difference = std::remainder(difference, 2.0 * M_PI);
+        EXPECT_NEAR(difference, -M_PI / 3.0, 0.05) << "ratio " << ratio;
+        EXPECT_NEAR(signals::rmsDb(outR, 24000, outR.size()) - signals::rmsDb(outL, 24000, outL.size()),
+                    20.0 * std::log10(0.3 / 0.5), 0.2);
+    }
+}
