@@ -207,91 +207,113 @@ float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int sta
     return x;
 }
 
+ReverbChannel::Settings ReverbChannel::settings() const noexcept
+{
+    Settings k;
+    auto stages = [&](int enabled, int count) {
+        return values[size_t(enabled)] > 0.5 ? std::clamp(int(values[size_t(count)]), 1, maxStages) : 0;
+    };
+    auto depth = [&](int amount, double ms) {
+        return std::clamp(values[size_t(amount)], 0.0, 1.0) * ms * 0.001 * rate;
+    };
+    // Modulated read positions move once per control interval, which is far shorter than a sweep.
+    auto sweep = [&](int hz) {
+        return Rotation(twoPi * controlInterval / rate * std::clamp(values[size_t(hz)], 0.0, 20.0));
+    };
+    const double nyquistCap = 0.49 * rate;
+
+    k.inputGain = float(values[InputGain]);
+    k.preDelay = std::max(1.0, std::clamp(values[PreDelayMs], 0.0, maxPreDelayMs) * 0.001 * rate);
+    k.taps = values[TapEnabled] > 0.5 ? std::clamp(int(values[TapCount]), 1, int(tapGain.size())) : 0;
+    k.earlyStages = stages(EarlyDiffusionEnabled, EarlyDiffusionStages);
+    k.lateStages = stages(LateDiffusionEnabled, LateDiffusionStages);
+    k.earlyDepth = depth(EarlyDiffusionModAmount, diffuserModMs);
+    k.lineDepth = depth(LineModAmount, lineModMs);
+    k.lateDepth = depth(LateDiffusionModAmount, diffuserModMs);
+    k.earlySweep = sweep(EarlyDiffusionModRate);
+    k.lineSweep = sweep(LineModRate);
+    k.lateSweep = sweep(LateDiffusionModRate);
+    k.earlyFeedback = float(std::clamp(values[EarlyDiffusionFeedback], 0.0, 0.95));
+    k.lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
+    k.dryGain = dbToGain(values[DryOutDb]);
+    k.earlyGain = dbToGain(values[EarlyOutDb]);
+    k.mainGain = lateScale * dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
+    k.lowPass = values[LowPassEnabled] > 0.5
+                    ? float(1.0 - std::exp(-twoPi * std::clamp(values[LowPassHz], 20.0, nyquistCap) / rate))
+                    : 1.0f;
+    k.highPass = values[HighPassEnabled] > 0.5
+                     ? float(std::exp(-twoPi * std::clamp(values[HighPassHz], 1.0, nyquistCap) / rate))
+                     : 0.0f;
+    return k;
+}
+
+void ReverbChannel::steer(const Settings& k) noexcept
+{
+    steerAllPasses(earlyDiffusers, k.earlyStages, k.earlyDepth, k.earlySweep);
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& l = lines[size_t(n)];
+        l.sweep.steer(l.length, k.lineDepth, k.lineSweep, int(l.delay.data.size()));
+        steerAllPasses(l.diffusers, k.lateStages, k.lateDepth, k.lateSweep);
+    }
+}
+
+float ReverbChannel::early(const Settings& k, float dry) noexcept
+{
+    preDelay.push(dry * k.inputGain);
+    float x = preDelay.read(k.preDelay);
+    if (k.taps > 0)
+    {
+        x = 0.0f;
+        for (int t = 0; t < k.taps; ++t)
+            x += tapGain[size_t(t)] * preDelay.read(k.preDelay + tapPosition[size_t(t)]);
+    }
+    return runAllPasses(earlyDiffusers, k.earlyStages, x, k.earlyFeedback);
+}
+
+float ReverbChannel::late(const Settings& k, float input) noexcept
+{
+    float sum = 0.0f, decayed = 0.0f;
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& l = lines[size_t(n)];
+        const float y =
+            runAllPasses(l.diffusers, k.lateStages, l.delay.tap(l.sweep.whole, l.sweep.frac), k.lateFeedback);
+        lineOut[size_t(n)] = l.gain * y;
+        decayed += lineOut[size_t(n)];
+        sum += y;
+    }
+    // A Householder reflection couples the lines without changing the energy: echoes multiply at every
+    // pass instead of repeating, which keeps the tail free of flutter.
+    const float reflection = decayed * 2.0f / float(activeLines);
+    for (int n = 0; n < activeLines; ++n)
+        lines[size_t(n)].delay.push(input + lineOut[size_t(n)] - reflection);
+    return sum;
+}
+
+float ReverbChannel::filter(const Settings& k, float wet) noexcept
+{
+    if (k.highPass > 0.0f)
+    {
+        highPassState = k.highPass * (highPassState + wet - highPassInput);
+        highPassInput = wet;
+        wet = highPassState;
+    }
+    lowPassState += k.lowPass * (wet - lowPassState);
+    return lowPassState;
+}
+
 void ReverbChannel::process(const float* input, float* output, int count) noexcept
 {
-    const float inputGain = float(values[InputGain]);
-    const double preDelaySamples = std::clamp(values[PreDelayMs], 0.0, maxPreDelayMs) * 0.001 * rate;
-    const bool taps = values[TapEnabled] > 0.5;
-    const int earlyStages =
-        values[EarlyDiffusionEnabled] > 0.5 ? std::clamp(int(values[EarlyDiffusionStages]), 1, maxStages) : 0;
-    const int lateStages =
-        values[LateDiffusionEnabled] > 0.5 ? std::clamp(int(values[LateDiffusionStages]), 1, maxStages) : 0;
-    const double earlyDepth =
-        std::clamp(values[EarlyDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    // Modulated read positions move once per control interval, which is far shorter than a sweep.
-    const double perInterval = twoPi * controlInterval / rate;
-    const Rotation earlyStep(perInterval * std::clamp(values[EarlyDiffusionModRate], 0.0, 20.0));
-    const float earlyFeedback = float(std::clamp(values[EarlyDiffusionFeedback], 0.0, 0.95));
-    const double lineDepth = std::clamp(values[LineModAmount], 0.0, 1.0) * lineModMs * 0.001 * rate;
-    const Rotation lineStep(perInterval * std::clamp(values[LineModRate], 0.0, 20.0));
-    const double lateDepth =
-        std::clamp(values[LateDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    const Rotation lateStep(perInterval * std::clamp(values[LateDiffusionModRate], 0.0, 20.0));
-    const float lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
-    const float dryGain = dbToGain(values[DryOutDb]);
-    const float earlyGain = dbToGain(values[EarlyOutDb]);
-    const float mainGain = lateScale * dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
-    const double nyquistCap = 0.49 * rate;
-    const float lowPass =
-        float(1.0 - std::exp(-twoPi * std::clamp(values[LowPassHz], 20.0, nyquistCap) / rate));
-    const float highPass = float(std::exp(-twoPi * std::clamp(values[HighPassHz], 1.0, nyquistCap) / rate));
-    const bool lowPassOn = values[LowPassEnabled] > 0.5, highPassOn = values[HighPassEnabled] > 0.5;
-    const int tapCount = taps ? std::clamp(int(values[TapCount]), 1, int(tapGain.size())) : 0;
-
+    const Settings k = settings();
     for (int i = 0; i < count; ++i)
     {
         if (i % controlInterval == 0)
-        {
-            steerAllPasses(earlyDiffusers, earlyStages, earlyDepth, earlyStep);
-            for (int n = 0; n < activeLines; ++n)
-            {
-                auto& l = lines[size_t(n)];
-                l.sweep.steer(l.length, lineDepth, lineStep, int(l.delay.data.size()));
-                steerAllPasses(l.diffusers, lateStages, lateDepth, lateStep);
-            }
-        }
+            steer(k);
         const float dry = input[i];
-        preDelay.push(dry * inputGain);
-        float early = preDelay.read(std::max(1.0, preDelaySamples));
-        if (tapCount > 0)
-        {
-            float sum = 0.0f;
-            for (int t = 0; t < tapCount; ++t)
-                sum += tapGain[size_t(t)] *
-                       preDelay.read(std::max(1.0, preDelaySamples + tapPosition[size_t(t)]));
-            early = sum;
-        }
-        early = runAllPasses(earlyDiffusers, earlyStages, early, earlyFeedback);
-
-        float late = 0.0f, decayed = 0.0f;
-        for (int n = 0; n < activeLines; ++n)
-        {
-            auto& l = lines[size_t(n)];
-            const float y =
-                runAllPasses(l.diffusers, lateStages, l.delay.tap(l.sweep.whole, l.sweep.frac), lateFeedback);
-            lineOut[size_t(n)] = l.gain * y;
-            decayed += lineOut[size_t(n)];
-            late += y;
-        }
-        // A Householder reflection couples the lines without changing the energy: echoes multiply at
-        // every pass instead of repeating, which keeps the tail free of flutter.
-        const float reflection = decayed * 2.0f / float(activeLines);
-        for (int n = 0; n < activeLines; ++n)
-            lines[size_t(n)].delay.push(early + lineOut[size_t(n)] - reflection);
-
-        float wet = early * earlyGain + late * mainGain;
-        if (highPassOn)
-        {
-            highPassState = highPass * (highPassState + wet - highPassInput);
-            highPassInput = wet;
-            wet = highPassState;
-        }
-        if (lowPassOn)
-        {
-            lowPassState += lowPass * (wet - lowPassState);
-            wet = lowPassState;
-        }
-        output[i] = dry * dryGain + wet;
+        const float e = early(k, dry);
+        const float wet = e * k.earlyGain + late(k, e) * k.mainGain;
+        output[i] = dry * k.dryGain + filter(k, wet);
     }
     for (auto& d : earlyDiffusers)
         d.sweep.mod.renormalise();

@@ -129,6 +129,25 @@ private:
         std::array<AllPass, maxStages> diffusers;
     };
 
+    // The parameters as the sample loop uses them, derived once per call of `process`.
+    struct Settings
+    {
+        float inputGain = 1.0f;
+        double preDelay = 1.0;
+        int taps = 0, earlyStages = 0, lateStages = 0;
+        double earlyDepth = 0.0, lineDepth = 0.0, lateDepth = 0.0;
+        Rotation earlySweep{0.0}, lineSweep{0.0}, lateSweep{0.0};
+        float earlyFeedback = 0.0f, lateFeedback = 0.0f;
+        float dryGain = 0.0f, earlyGain = 0.0f, mainGain = 0.0f;
+        float lowPass = 1.0f;  // one-pole coefficient; 1 passes everything
+        float highPass = 0.0f; // one-pole coefficient; 0 is off
+    };
+
+    Settings settings() const noexcept;
+    void steer(const Settings& k) noexcept;
+    float early(const Settings& k, float dry) noexcept;
+    float late(const Settings& k, float input) noexcept;
+    float filter(const Settings& k, float wet) noexcept;
     static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
                               float feedback) noexcept;
     static void steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
