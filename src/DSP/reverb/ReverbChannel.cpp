@@ -33,12 +33,17 @@ void ReverbChannel::Delay::clear() noexcept
 void ReverbChannel::Delay::push(float v) noexcept
 {
     data[size_t(write)] = v;
-    write = write + 1 == int(data.size()) ? 0 : write + 1;
+    write = write + 1 == size ? 0 : write + 1;
+}
+
+void ReverbChannel::Delay::use(int active) noexcept
+{
+    size = std::clamp(active, 4, int(data.size()));
+    write %= size;
 }
 
 float ReverbChannel::Delay::read(double delay) const noexcept
 {
-    const int size = int(data.size());
     delay = std::clamp(delay, 1.0, double(size - 2));
     const int whole = int(delay);
     const float f = float(delay - whole);
@@ -166,12 +171,16 @@ void ReverbChannel::updateLines() noexcept
         }
         l.gain = float(std::pow(10.0, -3.0 * loop / rate / decay));
         l.sweep.mod.start(twoPi * unit(lineState));
+        l.delay.use(int(l.length + 2.0 * lineModMs * 0.001 * rate) + 4);
+        for (auto& d : l.diffusers)
+            d.line.use(int(d.length + 2.0 * diffuserModMs * 0.001 * rate) + 4);
     }
     const double earlyMs = std::clamp(values[EarlyDiffusionDelayMs], 0.1, maxDiffuserMs);
     for (auto& d : earlyDiffusers)
     {
         d.length = std::max(2.0, earlyMs * (0.3 + 0.7 * unit(diffusionState)) * 0.001 * rate);
         d.sweep.mod.start(twoPi * unit(diffusionState));
+        d.line.use(int(d.length + 2.0 * diffuserModMs * 0.001 * rate) + 4);
     }
     const int taps = std::clamp(int(values[TapCount]), 1, int(tapGain.size()));
     const double tapMs = std::clamp(values[TapLengthMs], 0.0, maxTapMs);
@@ -189,7 +198,7 @@ void ReverbChannel::steerAllPasses(std::array<AllPass, maxStages>& chain, int st
     for (int s = 0; s < stages; ++s)
     {
         auto& a = chain[size_t(s)];
-        a.sweep.steer(a.length, depth, rotation, int(a.line.data.size()));
+        a.sweep.steer(a.length, depth, rotation, a.line.size);
     }
 }
 
@@ -253,7 +262,7 @@ void ReverbChannel::steer(const Settings& k) noexcept
     for (int n = 0; n < activeLines; ++n)
     {
         auto& l = lines[size_t(n)];
-        l.sweep.steer(l.length, k.lineDepth, k.lineSweep, int(l.delay.data.size()));
+        l.sweep.steer(l.length, k.lineDepth, k.lineSweep, l.delay.size);
         steerAllPasses(l.diffusers, k.lateStages, k.lateDepth, k.lateSweep);
     }
 }

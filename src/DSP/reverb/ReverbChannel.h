@@ -78,15 +78,21 @@ private:
     struct Delay
     {
         std::vector<float> data;
+        int size = 1; // the part of `data` in use: a ring no longer than the delay keeps the cache warm
         int write = 0;
-        void allocate(int capacity) { data.assign(std::size_t(capacity), 0.0f); }
+        void allocate(int capacity)
+        {
+            data.assign(std::size_t(capacity), 0.0f);
+            size = capacity;
+        }
+        // Uses only the first `active` samples; what they hold plays on, out of order, until overwritten.
+        void use(int active) noexcept;
         void clear() noexcept;
         void push(float v) noexcept;
         float read(double delay) const noexcept; // linear interpolation, 1 <= delay < capacity
         // The sample `whole` + `frac` back, linearly interpolated; whole must lie in 1..capacity - 2.
         float tap(int whole, float frac) const noexcept
         {
-            const int size = int(data.size());
             int a = write - whole;
             a += a < 0 ? size : 0;
             const int b = a == 0 ? size - 1 : a - 1;
