@@ -206,6 +206,62 @@ void applyEffectJson(State& state, const EffectKeys& effect, int record, const j
 }
 } // namespace
 
+const std::array<float, 14> FXController::pitchIntervals{0, 5, 7, 12, 17, 19, 24, 29, 31, 36, 41, 43, 48, 48};
+
+float FXController::semitonesOfStep(int step) noexcept
+{
+    const int magnitude = std::min(std::abs(step), maxPitchStep);
+    return step < 0 ? -pitchIntervals[size_t(magnitude)] : pitchIntervals[size_t(magnitude)];
+}
+
+namespace
+{
+// The "P-Mod" pad's bend: a dead zone around the middle of x, up to an octave either side.
+float pitchModBend(float x) noexcept
+{
+    if (x < 0.45f)
+        return x * 12.0f / 0.45f - 12.0f;
+    if (x > 0.55f)
+        return (x - 0.55f) * 12.0f / 0.45f;
+    return 0.0f;
+}
+
+// The "P-Mod" pad's steps: zones of y below 0.4 and above 0.6, in fourths, fifths and octaves.
+float pitchModSteps(float y) noexcept
+{
+    static constexpr float steps[] = {0, 5, 7, 12, 17, 19, 24};
+    if (y < 0.4f)
+        return -steps[std::min(6, int(6.0f - y * 6.0f / 0.4f))];
+    if (y > 0.6f)
+        return steps[std::min(6, int((y - 0.6f) * 6.0f / 0.39999998f))];
+    return 0.0f;
+}
+} // namespace
+
+FXControlState FXController::getControlState(const SlotParameterSet& parameters) const
+{
+    FXControlState snapshot;
+    const auto held = padManager.getActiveSortedIndices();
+    snapshot.numActive = std::min(held.count, maxActivePads);
+    for (int i = 0; i < snapshot.numActive; ++i)
+        snapshot.activeSlots[size_t(i)] = held.slots[size_t(i)];
+    for (int i = 0; i < held.count; ++i)
+        snapshot.scratchActive |= held.slots[size_t(i)] == FXGridLayout::scratchSlot;
+    for (int slot = 0; slot < numMegaSlots; ++slot)
+    {
+        snapshot.x[size_t(slot)] = padManager.pads[size_t(slot)].x;
+        snapshot.y[size_t(slot)] = padManager.pads[size_t(slot)].y;
+    }
+    snapshot.pitchStepSemitones = semitonesOfStep(pitchStep);
+    if (const auto& pitchMod = padManager.pads[FXGridLayout::pitchModSlot]; pitchMod.active)
+    {
+        snapshot.pitchModSemitones = pitchModBend(pitchMod.x) + pitchModSteps(pitchMod.y);
+        const float mix = parameters[FXGridLayout::pitchModSlot].knob(2);
+        snapshot.pitchModMix = mix < 0.01f ? 1.0f : mix;
+    }
+    return snapshot;
+}
+
 void FXController::setInputFxState(const std::string& effect, bool active, float x, float y, int player)
 {
     const int record = recordIndexOf(player);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QueltoAudioState.h"
+#include "DSP/pads/MegaPads.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,13 +9,6 @@
 
 namespace quelto::dsp
 {
-enum class ReverbAlgorithm : int
-{
-    Standard = 0,
-    CloudSeed = 1,
-    Shimmer = 2,
-};
-
 // The effect parameter model: every player's input-effect settings, read and written by string keys and
 // as JSON, over the atomics of the state record that the effect racks read each block.
 //
@@ -46,6 +40,21 @@ public:
     static juce::File userDefaultsFile();
 
     static int recordIndexOf(int player) noexcept { return std::clamp(player - 1, 0, 5); }
+
+    // --- The mega pads. Changed under the control snapshot's writer lock (the player state controller and
+    // the editor's grid).
+
+    // Semitones of each pitch step: 0, 5, 7, 12, ... 48.
+    static const std::array<float, 14> pitchIntervals;
+    static constexpr int maxPitchStep = 13;
+    // The transposition of a pitch step, with its sign.
+    static float semitonesOfStep(int step) noexcept;
+
+    // The snapshot the audio thread reads: the first four held pads and the pitch stages.
+    FXControlState getControlState(const SlotParameterSet& parameters) const;
+
+    MegaPadManager padManager;
+    int pitchStep = 0;
 
 private:
     QueltoAudioState* state;

@@ -2,6 +2,8 @@
 
 #include "core/QueltoLogger.h"
 #include "plugin/StandaloneDevice.h"
+#include "session/SceneState.h"
+#include "ui/MainComponent.h"
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
 
@@ -9,6 +11,7 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr size_t bytesPerMebibyte = 1048576;
 constexpr int firstServerPort = 3456;
 constexpr int serverPortRetries = 20;
 
@@ -38,6 +41,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
     startServer();
+    if (isPrimaryInstance)
+        startPrimarySession();
     startTimerHz(timerHz);
 }
 
@@ -46,6 +51,29 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     // First, so that no client command reaches a part that is being torn down.
     server.stop();
     stopTimer();
+    if (isPrimaryInstance)
+        saveSettingsToScene();
+    // The session manager goes next (its disk thread finishes every queued save), then the cache.
+}
+
+void QueltoAudioProcessor::startPrimarySession()
+{
+    const auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    sessionManager.initializeActiveLengths(scene.activeLengths);
+    riffBufferCache = std::make_unique<RiffBufferCache>(
+        static_cast<size_t>(juce::jmax(0, scene.maxRiffBufferMemoryMB)) * bytesPerMebibyte);
+    auto& playback = engine.getPlayback();
+    riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
+    sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+}
+
+void QueltoAudioProcessor::saveSettingsToScene()
+{
+    // A scene that did not read in time is not saved over (the scene itself refuses).
+    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+    scene.save();
 }
 
 void QueltoAudioProcessor::startServer()
@@ -65,31 +93,35 @@ bool QueltoAudioProcessor::isStandalone() const noexcept
     return wrapperType == wrapperType_Standalone;
 }
 
-void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int)
+void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
 {
     state.isVstMode = !isStandalone();
     sampleRate = newSampleRate;
     processorLayoutsChanged();
     state.hostBufferSize = 0;
+    engine.prepareToPlay(samplesPerBlock, newSampleRate);
+    blockProcessor.prepare(newSampleRate, samplesPerBlock, !isStandalone(), cachedTotalIns, cachedTotalOuts);
 }
 
 void QueltoAudioProcessor::releaseResources()
 {
     state.fadeOutRequest = true;
+    engine.releaseResources();
 }
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    state.lastBlockSize = buffer.getNumSamples();
+    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new MainComponent(*this);
 }
 
 void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
+    const auto jamName = sessionManager.getJamName();
     destination.append(jamName.toRawUTF8(), jamName.getNumBytesAsUTF8());
 }
 
@@ -97,13 +129,25 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     if (sizeInBytes <= 0 || isStandalone())
         return;
-    jamName = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    const auto name = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    // A name that is not a jam folder name changes nothing at all.
+    if (name.isEmpty() || !sessionManager.setJamName(name))
+        return;
+    // Only the primary instance owns the shared scene and its players.
+    if (isPrimaryInstance)
+        sessionManager.loadJamPlayers(name);
+    state.jamActive = true;
+    // A second restore replaces the riffs rather than adding them again.
+    history.clear();
+    sessionManager.loadManifestMetadata(history);
+    sessionManager.scheduleAudioLoading(history, juce::Uuid());
 }
 
 void QueltoAudioProcessor::processorLayoutsChanged()
 {
     cachedTotalIns = getTotalNumInputChannels();
     cachedTotalOuts = getTotalNumOutputChannels();
+    blockProcessor.setLayout(quelto::HostBusLayout::of(*this), cachedTotalIns, cachedTotalOuts);
 }
 
 bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
@@ -119,7 +163,29 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
     return true;
 }
 
-void QueltoAudioProcessor::timerCallback() {}
+void QueltoAudioProcessor::timerCallback()
+{
+    constexpr int ticksPerReport = timerHz;
+    if (timerTicks++ < ticksPerReport - 1)
+        return;
+    timerTicks = 0;
+    if (state.masterNaNDetected.exchange(false))
+        juce::Logger::writeToLog(
+            "CRITICAL AUDIO ERROR: NaN, Inf, or extremely large value detected in master "
+            "buffer! Silencing output.");
+    const auto load = blockProcessor.takeLoadReport();
+    if (load.underruns > 0 || load.peakLoad > quelto::BlockProcessor::overloadShare)
+        juce::Logger::writeToLog(
+            "WARNING: " + juce::String(load.underruns) +
+            " audio underruns detected! Peak CPU: " + juce::String(load.peakLoad * 100.0, 1) +
+            "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
+}
+
+void QueltoAudioProcessor::togglePlayPause()
+{
+    if (isStandalone())
+        state.isPlaying = !state.isPlaying.load();
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

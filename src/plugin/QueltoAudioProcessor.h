@@ -2,9 +2,15 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "engine/BlockProcessor.h"
+#include "engine/QueltoAudioEngine.h"
 #include "server/WebSocketServer.h"
+#include "session/RiffBufferCache.h"
+#include "session/SessionManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+class MainComponent;
 
 // One instance of the instrument, as a host or the standalone application creates it.
 class QueltoAudioProcessor : public juce::AudioProcessor, private juce::Timer
@@ -36,22 +42,40 @@ public:
 
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
+    QueltoAudioEngine& getEngine() noexcept { return engine; }
+    SessionManager& getSessionManager() noexcept { return sessionManager; }
+    RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
     WebSocketServer& getServer() noexcept { return server; }
+    bool isStandalone() const noexcept;
     // The instance that bound the first server port; the role never changes.
     bool isPrimary() const noexcept { return isPrimaryInstance; }
-    bool isStandalone() const noexcept;
+
+    // The open editor, or null; set and cleared by the editor itself. Message thread.
+    MainComponent* getEditor() const noexcept { return editor; }
+    void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+
+    // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
+    void togglePlayPause();
 
 private:
     static BusesProperties makeBuses();
     void startServer();
     void timerCallback() override;
+    void startPrimarySession();
+    void saveSettingsToScene();
 
     QueltoAudioState state;
     RiffHistory history;
-    juce::String jamName;
+    QueltoAudioEngine engine{state, history};
+    quelto::BlockProcessor blockProcessor{state, engine};
+    // Declared before the session manager so that it outlives the disk thread's last eviction task.
+    std::unique_ptr<RiffBufferCache> riffBufferCache;
+    SessionManager sessionManager;
+    int timerTicks = 0;
+    MainComponent* editor = nullptr;
+    bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};
-    bool isPrimaryInstance = false;
 };

@@ -1,6 +1,7 @@
 #include "session/LayerIdentity.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
 
@@ -140,6 +141,10 @@ juce::File layerFileFor(const juce::String& jamDir, const juce::String& layerId,
 {
     if (const auto store = layerStoreFile(jamDir, layerId); store != juce::File() && store.existsAsFile())
         return store;
+    // A layer the index let go of while a manifest still named it (an index write that failed on a full
+    // disk) is still whole in the layer trash; the next save of that riff brings it back.
+    if (const auto trash = layerTrashFile(jamDir, layerId); trash != juce::File() && trash.existsAsFile())
+        return trash;
     return legacyLayerFile(jamDir, riffId, slot);
 }
 
@@ -161,7 +166,7 @@ std::vector<IndexEntry> loadIndex(const juce::File& index)
         if (text.isEmpty())
             continue;
         const auto json = juce::JSON::parse(text);
-        if (!json.isObject())
+        if (!quelto::util::isJsonObject(json))
             continue;
         IndexEntry entry;
         entry.id = json["id"].toString();

@@ -1,6 +1,7 @@
 #include "session/SessionManager.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "core/scene/StudioScene.h"
 #include "platform/FileTimes.h"
@@ -18,7 +19,7 @@ namespace
 constexpr int jsonDecimals = 15;
 constexpr int jamMoveFlushTimeoutMs = 10000;
 const char* const metaFileName = "meta.json";
-const char* const defaultJamEmoji = "\xf0\x9f\x8e\xb8"; // guitar
+const juce::String defaultJamEmoji = juce::String::fromUTF8("\xf0\x9f\x8e\xb8"); // guitar
 const std::vector<float> defaultLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
 
 void logSession(const juce::String& message)
@@ -30,7 +31,7 @@ juce::var readMeta(const juce::File& jam)
 {
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
-        if (auto json = juce::JSON::parse(file.loadFileAsString()); json.isObject())
+        if (auto json = juce::JSON::parse(file.loadFileAsString()); quelto::util::isJsonObject(json))
             return json;
     return juce::var(new juce::DynamicObject());
 }
@@ -79,8 +80,7 @@ juce::var jamListEntry(const juce::File& folder)
     if (meta.getDynamicObject()->hasProperty("players"))
         entry->setProperty("players", meta["players"]);
     const auto emoji = meta["emoji"].toString();
-    entry->setProperty("emoji",
-                       meta.getDynamicObject()->hasProperty("emoji") ? emoji : juce::String(defaultJamEmoji));
+    entry->setProperty("emoji", meta.getDynamicObject()->hasProperty("emoji") ? emoji : defaultJamEmoji);
     entry->setProperty("date", quelto::platform::birthTime(folder).formatted("%d %b %Y"));
     return juce::var(entry);
 }
@@ -178,6 +178,7 @@ bool SessionManager::renameJam(const juce::String& jamId, const juce::String& ne
     }
     if (!from.moveFileTo(to))
         return false;
+    durable.forgetFolder(from);
     to.setLastModificationTime(juce::Time::getCurrentTime());
     if (getJamName() == jamId)
         setJamName(newName);
@@ -200,7 +201,10 @@ bool SessionManager::trashJam(const juce::String& jamId)
     auto target = quelto::util::childNamed(trash, jamId);
     if (target.exists())
         target = quelto::util::childNamed(trash, jamId + "_" + juce::String(juce::Time::currentTimeMillis()));
-    return jam.moveFileTo(target);
+    if (!jam.moveFileTo(target))
+        return false;
+    durable.forgetFolder(jam);
+    return true;
 }
 
 bool SessionManager::restoreJam(const juce::String& jamId)
@@ -284,9 +288,9 @@ void SessionManager::loadJamPlayers(const juce::String& name)
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
         if (const auto meta = juce::JSON::parse(file.loadFileAsString());
-            meta.isObject() && meta["players"].isArray())
+            quelto::util::isJsonObject(meta) && meta["players"].isArray())
             for (auto& player : *meta["players"].getArray())
-                if (player.isObject())
+                if (quelto::util::isJsonObject(player))
                     scene.players.push_back(jamPlayerFromJson(player));
     if (scene.players.empty())
     {

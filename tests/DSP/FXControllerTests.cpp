@@ -140,3 +140,64 @@ TEST(FXController, UserDefaultsReplaceTheEmbeddedOnesWhole)
     EXPECT_EQ(broken.masterReverbAlgorithm.load(), 1);
     FXController::userDefaultsFile().deleteFile();
 }
+
+TEST(MegaPads, TheFirstFourHeldPadsPlayInPressOrder)
+{
+    QueltoAudioState state;
+    FXController fx(state);
+    const auto knobs = quelto::dsp::defaultSlotParameters();
+    for (int slot : {9, 4, 14, 0, 8})
+        fx.padManager.press(slot, 0.5f, 0.5f);
+    auto snapshot = fx.getControlState(knobs);
+    EXPECT_EQ(snapshot.numActive, 4);
+    EXPECT_EQ(snapshot.activeSlots, (std::array<int, 4>{9, 4, 14, 0}));
+    fx.padManager.release(4);
+    snapshot = fx.getControlState(knobs);
+    EXPECT_EQ(snapshot.activeSlots, (std::array<int, 4>{9, 14, 0, 8}));
+    fx.padManager.release(14);
+    fx.padManager.press(14, 0.5f, 0.5f); // the fifth: not processed, yet the scratch is known to be held
+    fx.padManager.press(1, 0.5f, 0.5f);
+    snapshot = fx.getControlState(knobs);
+    EXPECT_EQ(snapshot.activeSlots, (std::array<int, 4>{9, 0, 8, 14}));
+    for (int slot = 0; slot < 24; ++slot)
+        fx.padManager.release(slot);
+    fx.padManager.press(1, 0.5f, 0.5f);
+    fx.padManager.press(2, 0.5f, 0.5f);
+    fx.padManager.press(3, 0.5f, 0.5f);
+    fx.padManager.press(4, 0.5f, 0.5f);
+    fx.padManager.press(14, 0.5f, 0.5f);
+    EXPECT_TRUE(fx.getControlState(knobs).scratchActive);
+    for (int slot = 0; slot < 24; ++slot)
+        fx.padManager.release(slot);
+    snapshot = fx.getControlState(knobs);
+    EXPECT_EQ(snapshot.activeSlots, (std::array<int, 4>{-1, -1, -1, -1}));
+}
+
+TEST(MegaPads, PitchPadsTransposeInFourthsFifthsAndOctaves)
+{
+    QueltoAudioState state;
+    FXController fx(state);
+    auto knobs = quelto::dsp::defaultSlotParameters();
+    struct Case
+    {
+        float x, y, semitones;
+    };
+    for (auto [x, y, semitones] :
+         {Case{0.5f, 0.5f, 0}, Case{0, 0, -36}, Case{1, 1, 36}, Case{0.5f, 0.2f, -12}})
+    {
+        fx.padManager.press(15, x, y);
+        EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchModSemitones, semitones) << x << " " << y;
+    }
+    EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchModMix, 1.0f);
+    knobs[15].setKnob(2, 0.5f);
+    EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchModMix, 0.5f);
+    fx.padManager.press(15, std::nanf(""), 5.0f); // not finite: kept; out of range: held to 1
+    EXPECT_FLOAT_EQ(fx.padManager.pads[15].x, 0.5f);
+    EXPECT_FLOAT_EQ(fx.padManager.pads[15].y, 1.0f);
+
+    for (auto [step, semitones] : {std::pair{13, 48.0f}, std::pair{-13, -48.0f}, std::pair{-2, -7.0f}})
+    {
+        fx.pitchStep = step;
+        EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchStepSemitones, semitones);
+    }
+}

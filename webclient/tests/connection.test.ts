@@ -125,6 +125,24 @@ describe('client', () => {
     expect(sections()[0]).toMatchObject({ bars: 4, playerId: 3, priority: 'realtime', reqId: 'uuid-1' });
   });
 
+  it('opens the jam again when the instrument comes back without one, and only then', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '' } });
+    clock.advance(20);
+    const loads = () => socket().commands().filter((command) => command.type === 'LOAD_JAM');
+    expect(loads().map((command) => command.jamId)).toEqual(['Tuesday night']);
+
+    // A jam that is gone from the list (trashed meanwhile) is not brought back.
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: 'Garage' } });
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '', jams: [] } });
+    clock.advance(20);
+    expect(loads()).toHaveLength(1);
+  });
+
   it('takes a riff page and fetches the waveforms the page leaves out', () => {
     socket().receive({ type: 'STATE_FULL', data: sampleState(25) });
     clock.advance(20);

@@ -44,6 +44,9 @@ public:
 
     // Audio thread. A missing or null channel is written as silence. numSamples must not exceed capacity.
     void pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept;
+    // Audio thread. Moves the clock on without recording, for a source that is switched off, so that every
+    // buffer's clock stays equal.
+    void advanceClock(int numSamples) noexcept;
 
     // Any thread. The n = min(numSamples, capacity) samples ending samplesBack samples before the write
     // head, oldest first; samples older than the valid history read as zeros.

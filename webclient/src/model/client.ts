@@ -208,10 +208,13 @@ export class Client {
   private handle(message: Exclude<ServerMessage, { type: 'STATE_DELTA' }>): void {
     const store = this.store;
     switch (message.type) {
-      case 'STATE_FULL':
+      case 'STATE_FULL': {
+        const previousJam = store.state.server?.selectedJamId;
         store.receiveFullState(message.data);
+        this.reopenJam(previousJam);
         this.choosePlayer();
         return;
+      }
       case 'telemetry':
         this.telemetry.receive(message as Telemetry, this.deps.clock.now());
         return;
@@ -246,6 +249,16 @@ export class Client {
         this.onPlayerJoined(message.playerId);
         return;
     }
+  }
+
+  /**
+   * An instrument that restarted comes back with no jam open; the band's jam is opened again,
+   * so that a crash on stage costs a moment, not the set.
+   */
+  private reopenJam(previousJam: string | undefined): void {
+    const server = this.store.state.server;
+    if (!previousJam || !server || server.selectedJamId !== '') return;
+    if (server.jams?.some((jam) => jam.id === previousJam)) this.send({ type: 'LOAD_JAM', jamId: previousJam });
   }
 
   /** Keeps the page on a player that exists: the first listed one when its own is gone. */

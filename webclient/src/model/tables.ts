@@ -91,8 +91,8 @@ export const inputModes = { mic: 0, drums: 1, melody: 2, bass: 3, lineIn: 4 } as
 
 /** Patches of the factory sound pack, by instrument. */
 export const factoryPatches: Record<'synth' | 'bass', readonly string[]> = {
-  synth: ['Glass Keys', 'Warm Pad', 'Soft Pluck', 'Brass Stab', 'Choir Pad'],
-  bass: ['Sub Bass', 'Round Bass', 'Finger Bass', 'Acid Bass'],
+  synth: ['Velvet Pad', 'Glass Keys', 'Bright Lead'],
+  bass: ['Round Bass', 'Grit Bass'],
 };
 
 /** Section lengths a player can offer on the strips, in bars. */

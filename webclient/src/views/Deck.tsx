@@ -27,9 +27,7 @@ function BeatPosition() {
     const size = Math.min(height - 8, (width - 6 * (beatsPerBar - 1)) / beatsPerBar);
     for (let i = 0; i < beatsPerBar; i++) {
       context.fillStyle = i === current ? (i === 0 ? palette.amber : palette.text) : palette.line;
-      context.beginPath();
-      context.roundRect(i * (size + 6), (height - size) / 2, size, size, 3);
-      context.fill();
+      context.fillRect(i * (size + 6), (height - size) / 2, size, size);
     }
   });
   return <canvas ref={canvas} class="beat-canvas" aria-hidden="true" />;
@@ -214,6 +212,10 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
   const canvas = useTelemetryCanvas((context, width, height, telemetry) => {
     const strips = telemetry?.allPlayerRetroWaveforms?.[props.playerId - 1];
     heard.current = drawSection(context, width, height, props.lengths, strips, props.index, props.colour);
+    if (!heard.current) {
+      context.fillStyle = palette.line;
+      context.fillRect(0, height / 2 - 0.5, width, 1);
+    }
   });
   const capture = () => {
     if (client.triggerSection(props.bars, false)) setFlash((count) => count + 1);
@@ -222,8 +224,7 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
     <button
       type="button"
       class="strip"
-      key={flash}
-      data-flash={flash > 0}
+      data-flash={flash === 0 ? undefined : flash % 2}
       aria-label={`Capture the last ${barsLabel(props.bars)}`}
       onPointerDown={(event) => {
         if (event.button !== 0) return;

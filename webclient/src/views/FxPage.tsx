@@ -31,7 +31,7 @@ function PadPanel() {
   const owners = useServer((s) => s.fxOwner);
   const players = useServer((s) => s.players);
   return (
-    <Section title="Effect pads">
+    <Section title="Effect pads" wide>
       <LockNotice />
       <div class="fx-grid">
         {fxPads.map((pad, index) => (

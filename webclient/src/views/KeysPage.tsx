@@ -102,6 +102,7 @@ function Keyboard(props: { target: MultiTarget }) {
   };
   return (
     <Section
+      wide
       title={target === 'synth' ? 'Synth' : 'Bass'}
       aside={
         <div class="row">

@@ -178,6 +178,7 @@ function EffectsPanel() {
   if (!fx) return null;
   return (
     <Section
+      wide
       title="Voice effects"
       aside={
         <Button
@@ -194,6 +195,7 @@ function EffectsPanel() {
         {effectSpecs.map((spec) => (
           <EffectCard spec={spec} fx={fx} playerId={playerId} />
         ))}
+        <LowPassCard playerId={playerId} />
       </div>
     </Section>
   );
@@ -269,6 +271,48 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           onInput={(value) => sendFrame(`${spec.effect}-${param.key}`, actions.setInputFxParam(playerId, spec.effect, param.key, value))}
         />
       ))}
+    </div>
+  );
+}
+
+/**
+ * The voice low-pass. The instrument does not report its settings back, so the card keeps what
+ * this page set; it starts from the instrument's own starting values.
+ */
+function LowPassCard(props: { playerId: number }) {
+  const send = useSend();
+  const sendFrame = useFrameSend();
+  const [settings, setSettings] = useState({ active: false, x: 0.5, y: 0.5, drive: 0, lfoRate: 0, lfoDepth: 0 });
+  const { playerId } = props;
+  const place = (next: typeof settings) => {
+    setSettings(next);
+    sendFrame('lowpass-xy', { command: { type: 'SET_INPUT_FX_STATE', effect: 'lowpass', active: next.active, x: next.x, y: next.y, playerId } });
+  };
+  const param = (key: 'drive' | 'lfoRate' | 'lfoDepth') => (value: number) => {
+    setSettings({ ...settings, [key]: value });
+    sendFrame(`lowpass-${key}`, { command: { type: 'SET_INPUT_FX_PARAM', effect: 'lowpass', param: key, value, playerId } });
+  };
+  return (
+    <div class={`effect ${settings.active ? 'active' : ''}`}>
+      <div class="effect-head">
+        <Toggle
+          label="Low-pass"
+          on={settings.active}
+          onChange={(active) => {
+            setSettings({ ...settings, active });
+            send({ command: { type: 'SET_INPUT_FX_STATE', effect: 'lowpass', active, x: settings.x, y: settings.y, playerId } });
+          }}
+        />
+      </div>
+      {settings.active && (
+        <>
+          <Slider label="Cutoff" value={settings.x} min={0} max={1} format={percent} onInput={(x) => place({ ...settings, x })} />
+          <Slider label="Resonance" value={settings.y} min={0} max={1} format={percent} onInput={(y) => place({ ...settings, y })} />
+          <Slider label="Drive" value={settings.drive} min={0} max={1} format={percent} onInput={param('drive')} />
+          <Slider label="Wobble rate" value={settings.lfoRate} min={0} max={1} format={percent} onInput={param('lfoRate')} />
+          <Slider label="Wobble depth" value={settings.lfoDepth} min={0} max={1} format={percent} onInput={param('lfoDepth')} />
+        </>
+      )}
     </div>
   );
 }

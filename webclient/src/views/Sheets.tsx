@@ -162,6 +162,8 @@ export function PlayersSheet(props: { onClose: () => void }) {
   const client = useClient();
   const me = usePlayerId();
   const players = useServer((s) => s.players ?? []);
+  const inputs = useServer((s) => s.availableInputs ?? []);
+  const inputName = (id: string) => inputs.find((input) => input.id === id)?.name ?? id;
   const [editing, setEditing] = useState<number | null>(null);
   const { ask, dialog } = useConfirm();
   const free = playerColours.find((colour) => !players.some((player) => player.color.toUpperCase() === colour)) ?? playerColours[0];
@@ -178,7 +180,7 @@ export function PlayersSheet(props: { onClose: () => void }) {
                 </span>
                 <span class="player-name">
                   <strong>{player.name}</strong>
-                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).join(', ') || 'no input'}</small>
+                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).map(inputName).join(', ') || 'no input'}</small>
                 </span>
                 {player.id === me && <span class="badge">you</span>}
               </button>
@@ -356,7 +358,7 @@ function SectionSettings() {
   const lengths = useServer((s) => s.settings.activeLengths ?? []);
   return (
     <Section title="Section strips">
-      <p class="hint">Each strip captures that many bars. Pick up to four.</p>
+      <p class="hint">Each strip captures that many bars of what you just played.</p>
       <div class="length-picker">
         {sectionLengthChoices.map((bars) => {
           const on = lengths.includes(bars);
@@ -365,7 +367,6 @@ function SectionSettings() {
               type="button"
               aria-pressed={on}
               class={on ? 'on' : ''}
-              disabled={!on && lengths.length >= 4}
               onClick={() => {
                 const next = on ? lengths.filter((value) => value !== bars) : [...lengths, bars];
                 if (next.length > 0) send(actions.setLengths(next));
@@ -574,6 +575,7 @@ function SoundPackSettings() {
           {pack.status === 'ready' ? 'Download again' : 'Download sounds'}
         </Button>
         <Button onClick={() => client.send({ type: 'TRIGGER_UPDATE' })}>Update Quelto</Button>
+        <Button onClick={() => client.send({ type: 'OPEN_EXTERNAL_URL' })}>What’s new</Button>
       </div>
     </Section>
   );

@@ -249,9 +249,9 @@ export function useConfirm() {
   return { ask: (message: string, confirm: string, run: () => void) => setPending({ message, confirm, run }), dialog };
 }
 
-export function Section(props: { title: string; children: ComponentChildren; aside?: ComponentChildren }) {
+export function Section(props: { title: string; children: ComponentChildren; aside?: ComponentChildren; wide?: boolean }) {
   return (
-    <section class="panel">
+    <section class={`panel ${props.wide ? 'wide' : ''}`}>
       <header class="panel-head">
         <h3>{props.title}</h3>
         {props.aside}

@@ -1,0 +1,129 @@
+#include "engine/QueltoAudioEngine.h"
+
+#include "platform/MemoryLock.h"
+
+namespace
+{
+constexpr int stereo = 2;
+
+// Keeps the storage when the size is unchanged; otherwise reallocates (prepare only, no block running).
+void sizeBus(juce::AudioBuffer<float>& bus, int channels, int samples)
+{
+    if (bus.getNumChannels() != channels || bus.getNumSamples() != samples)
+        bus.setSize(channels, samples, false, true, false);
+}
+
+template <typename Visit>
+void forEachChannel(juce::AudioBuffer<float>& bus, Visit&& visit)
+{
+    for (int c = 0; c < bus.getNumChannels(); ++c)
+        visit(bus.getReadPointer(c), size_t(bus.getNumSamples()) * sizeof(float));
+}
+} // namespace
+
+QueltoAudioEngine::QueltoAudioEngine(QueltoAudioState& state, RiffHistory& history)
+    : state(state), history(history)
+{
+    layerAutoGain.fill(1.0f);
+    effectTempo.set(state.bpm.load());
+}
+
+QueltoAudioEngine::~QueltoAudioEngine()
+{
+    releaseResources();
+    const std::lock_guard<std::mutex> hold(linkMutex);
+    link.reset();
+}
+
+void QueltoAudioEngine::prepareToPlay(int samplesPerBlock, double newSampleRate)
+{
+    releaseResources(); // the buses are locked afresh below, after any resize
+    sampleRate = newSampleRate;
+    blockSize = samplesPerBlock;
+    const int busSamples = 2 * std::max(1, samplesPerBlock);
+
+    for (auto& bus : playerBus)
+        sizeBus(bus, stereo, busSamples);
+    for (int i = 0; i < numPlayers; ++i)
+    {
+        if (state.playerSlotActive[size_t(i)].load())
+            playerRetro[size_t(i)].prepare(newSampleRate, historySeconds);
+        else
+            playerRetro[size_t(i)].setClock(0); // no storage for a player that has no slot
+    }
+    retroMidi->prepare(int(newSampleRate * historySeconds));
+    drumKickRetro.prepare(newSampleRate, historySeconds);
+    drumMainRetro.prepare(newSampleRate, historySeconds);
+    playback.prepare(newSampleRate, samplesPerBlock);
+    for (int i = 0; i < numPlayers; ++i)
+        if (state.playerSlotActive[size_t(i)].load())
+        {
+            playerRider[size_t(i)].reset(newSampleRate);
+            playerClipper[size_t(i)].resetPeaks();
+        }
+    click.sampleRate = newSampleRate;
+    effectTempo.set(state.bpm.load());
+    masterBus.sampleRate = newSampleRate;
+    masterBus.clipper.resetPeaks();
+    {
+        const std::lock_guard<std::mutex> hold(linkMutex);
+        if (link == nullptr)
+            link = std::make_unique<LinkSession>(state.bpm.load());
+    }
+    applyLinkWish();
+
+    for (auto* bus : {&monitorBus, &silence, &drumKickBus, &drumMainBus, &fxBus})
+        sizeBus(*bus, stereo, busSamples);
+    sizeBus(mainOut, mainOutChannels, busSamples);
+    silence.clear();
+    mainOut.clear();
+    mainOutWasWide = false;
+
+    auto lock = [](const float* data, size_t bytes) { quelto::platform::lockMemory(data, bytes); };
+    for (auto& bus : playerBus)
+        forEachChannel(bus, lock);
+    for (auto* bus : {&monitorBus, &fxBus, &mainOut, &drumKickBus, &drumMainBus})
+        forEachChannel(*bus, lock);
+    busesLocked = true;
+}
+
+void QueltoAudioEngine::releaseResources()
+{
+    if (!busesLocked)
+        return;
+    auto unlock = [](const float* data, size_t bytes) { quelto::platform::unlockMemory(data, bytes); };
+    for (auto& bus : playerBus)
+        forEachChannel(bus, unlock);
+    for (auto* bus : {&monitorBus, &fxBus, &mainOut, &drumKickBus, &drumMainBus})
+        forEachChannel(*bus, unlock);
+    busesLocked = false;
+}
+
+void QueltoAudioEngine::preparePlayerSlot(int index)
+{
+    if (index < 0 || index >= numPlayers || sampleRate <= 0.0)
+        return;
+    const auto position = drumKickRetro.getTotalWritten();
+    auto& retro = playerRetro[size_t(index)];
+    retro.prepare(sampleRate, historySeconds);
+    retro.setClock(position);
+    if (blockSize > 0)
+    {
+        playerRider[size_t(index)].reset(sampleRate);
+        playerClipper[size_t(index)].resetPeaks();
+    }
+}
+
+void QueltoAudioEngine::reclaimPlayerSlot(int index)
+{
+    if (index < 0 || index >= numPlayers)
+        return;
+    playerRetro[size_t(index)].invalidate();
+}
+
+void QueltoAudioEngine::applyLinkWish()
+{
+    const std::lock_guard<std::mutex> hold(linkMutex);
+    if (link != nullptr)
+        link->enable(state.linkEnabled.load());
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/QueltoAudioState.h"
+#include "core/Riff.h"
+#include "DSP/dynamics/LevelRider.h"
+#include "DSP/dynamics/SoftClipper.h"
+#include "engine/HostTransportInfo.h"
+#include "engine/master/ClickTrackController.h"
+#include "engine/master/GlobalMasterBus.h"
+#include "engine/playback/RiffPlaybackEngine.h"
+#include "engine/retro/RetrospectiveBuffer.h"
+#include "engine/tempo/EffectTempo.h"
+#include "engine/tempo/LinkSession.h"
+#include "engine/tempo/OscAnnouncer.h"
+#include "engine/tempo/TempoFollower.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The audio engine of one instance: every buffer, history and processor that the audio thread uses, the
+// Link session, and the controls that other threads call.
+//
+// Threads: construction, the slot operations, the controls and destruction on the message thread (controls
+// may also come from the server's threads); prepare and release on the host's thread while no block runs;
+// `process` on the audio thread only, real-time safe.
+class QueltoAudioEngine
+{
+public:
+    static constexpr int numPlayers = QueltoAudioState::numPlayers;
+    static constexpr int numLayers = QueltoAudioState::numLayers;
+    static constexpr int historySeconds = 240;
+    static constexpr int mainOutChannels =
+        18; // the stereo mix, then one pair per layer in eight-channel mode
+    static constexpr int sanityCheckPeriod = 100; // blocks between output checks
+
+    QueltoAudioEngine(QueltoAudioState& state, RiffHistory& history);
+    ~QueltoAudioEngine();
+    QueltoAudioEngine(const QueltoAudioEngine&) = delete;
+    QueltoAudioEngine& operator=(const QueltoAudioEngine&) = delete;
+
+    // --- Preparation
+    void prepareToPlay(int samplesPerBlock, double sampleRate);
+    void releaseResources();
+    // Message thread, while the player's slot is still inactive: an empty history on the drums' clock.
+    void preparePlayerSlot(int index);
+    // Message thread, after the player's slot was switched off: drops its recorded history.
+    void reclaimPlayerSlot(int index);
+
+    // --- Audio thread. On entry the buffer carries the inputs, on return the master output. A block longer
+    // than the prepared buses is processed in pieces.
+    void process(const juce::AudioSourceChannelInfo& info, const HostTransportInfo& transport) noexcept;
+
+    // --- Controls (any thread but the audio thread)
+    void setBpm(double bpm);
+    void requestHostTransport(bool play);
+    // Joins or leaves the Link session now (never from the audio thread).
+    void toggleLink(bool on);
+    void setAutoLevelEnabled(bool on) noexcept;
+    void setLevelRiderEnabled(bool on, int player) noexcept;
+    void setSoftClipperEnabled(bool on, int player) noexcept;
+    void setLevelRiderTarget(float dB, int player) noexcept;
+    void setLevelRiderSpeed(float speed, int player) noexcept;
+    void setQuantize(bool on) noexcept;
+    void setMetronome(bool on) noexcept;
+    void setMetronomeLevel(float level) noexcept;
+    void setPumpDepth(float depth) noexcept;
+    void setKey(int key) noexcept;
+    void setScale(int scale) noexcept;
+    void setEightChannelMode(bool on) noexcept;
+    // Throws std::invalid_argument or std::out_of_range for a text after "#" that holds no usable number.
+    void setThemeColor(const std::string& colour);
+    void stopTransportAndClear() noexcept;
+    void setRecordFirstLoopMode(bool on, int player) noexcept;
+    void resetAllRetroBuffers() noexcept;
+
+    // --- Parts that others use
+    RiffPlaybackEngine& getPlayback() noexcept { return playback; }
+    RetrospectiveBuffer& getPlayerRetro(int index) noexcept { return playerRetro[size_t(index)]; }
+    RetrospectiveBuffer& getDrumKickRetro() noexcept { return drumKickRetro; }
+    RetrospectiveBuffer& getDrumMainRetro() noexcept { return drumMainRetro; }
+    quelto::RetroMidiBuffer& getRetroMidi() noexcept { return *retroMidi; }
+    const EffectTempo& getEffectTempo() const noexcept { return effectTempo; }
+    LinkSession* getLinkSession() noexcept { return link.get(); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    // The longest block `process` takes in one piece.
+    int getMaxPieceSize() const noexcept { return 2 * blockSize; }
+    // For tests: where the OSC announcements go.
+    void setOscPort(int port) noexcept { osc = OscAnnouncer(port); }
+
+private:
+    struct Block; // the per-block values
+
+    void processPiece(juce::AudioBuffer<float>& io, const HostTransportInfo& transport) noexcept;
+    HostTransportInfo transportAfter(const HostTransportInfo& transport, int samples) const noexcept;
+    void mixPlayerInputs(int player, const juce::AudioBuffer<float>& io, Block& block) noexcept;
+    void mixInputSlot(int player, int slot, const juce::AudioBuffer<float>& io, Block& block) noexcept;
+    void renderDrumPlayer(int player, int numSamples) noexcept;
+    void feedHistories(int numSamples) noexcept;
+    void buildMonitor(Block& block) noexcept;
+    void meterMasterLowBand(const juce::AudioBuffer<float>& io, const Block& block) noexcept;
+    void levelLayers() noexcept;
+    void applyFadeIn(juce::AudioBuffer<float>& io, int numSamples) noexcept;
+    void checkOutput(juce::AudioBuffer<float>& io) noexcept;
+    void applyLinkWish();
+
+    QueltoAudioState& state;
+    RiffHistory& history;
+    std::array<RetrospectiveBuffer, numPlayers> playerRetro;
+    RetrospectiveBuffer drumKickRetro, drumMainRetro;
+    std::unique_ptr<quelto::RetroMidiBuffer> retroMidi = std::make_unique<quelto::RetroMidiBuffer>();
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    RiffPlaybackEngine playback;
+    ClickTrackController click;
+    quelto::dsp::GlobalMasterBus masterBus;
+    EffectTempo effectTempo;
+    TempoFollower tempo{state, effectTempo};
+    OscAnnouncer osc;
+    std::unique_ptr<LinkSession> link;
+    std::mutex linkMutex; // serialises creating the session with joining and leaving it
+
+    juce::AudioBuffer<float> monitorBus, fxBus, mainOut, silence, drumKickBus, drumMainBus;
+    std::array<juce::AudioBuffer<float>, numPlayers> playerBus;
+    std::array<quelto::dsp::LevelRider, numPlayers> playerRider;
+    std::array<quelto::dsp::SoftClipper, numPlayers> playerClipper;
+    std::array<float, numLayers> layerAutoGain{};
+    int halfSecondCounter = 0;
+    int sanityCounter = 0;       // per engine, so that every instance is checked
+    bool mainOutWasWide = false; // the layer pairs of mainOut held audio in the last block
+    bool busesLocked = false;
+};

@@ -1,0 +1,216 @@
+#include "engine/playback/RiffPlaybackEngine.h"
+
+#include "platform/ThreadPriority.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+constexpr double pumpRampSeconds = 0.02;
+
+bool isMixerLayer(int layer) noexcept
+{
+    return layer >= 0 && layer < RiffPlaybackEngine::numMixerLayers;
+}
+} // namespace
+
+RiffPlaybackEngine::RiffPlaybackEngine() : currentId(juce::Uuid::null())
+{
+    for (int i = 0; i < numMixerLayers; ++i)
+    {
+        mixerVolumes[size_t(i)].store(1.0f);
+        appliedVolumes[size_t(i)].store(1.0f);
+    }
+    configurePumpRamps(44100.0);
+    startTimer(installPeriodMs);
+}
+
+RiffPlaybackEngine::~RiffPlaybackEngine()
+{
+    {
+        const std::lock_guard<std::mutex> hold(pendingLock);
+        shuttingDown = true;
+        pendingSwap.reset();
+    }
+    stopTimer();
+    // A worker still copying finds `shuttingDown` and drops its copy; it must be gone before our locks are.
+    while (runningWorkers.load(std::memory_order_acquire) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    current.store(nullptr);
+    const std::lock_guard<std::mutex> hold(installLock);
+    owned.reset();
+    graveyard.collect(true);
+}
+
+void RiffPlaybackEngine::configurePumpRamps(double rate) noexcept
+{
+    const int length = rate > 0.0 ? int(std::floor(rate * pumpRampSeconds)) : 882;
+    for (auto& ramp : pumpRamps)
+        ramp.reset(length);
+}
+
+void RiffPlaybackEngine::prepare(double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    configurePumpRamps(newSampleRate);
+}
+
+void RiffPlaybackEngine::mirrorMixer(const Riff& riff) noexcept
+{
+    for (int i = 0; i < numMixerLayers; ++i)
+    {
+        const auto slot = size_t(i);
+        mixerMuted[slot].store(riff.mutedOf(i), std::memory_order_release);
+        mixerPump[slot].store(riff.duckedOf(i), std::memory_order_release);
+        mixerReversed[slot].store(riff.reversedOf(i), std::memory_order_release);
+        mixerVolumes[slot].store(riff.faderLevelOf(i), std::memory_order_release);
+        mixerVolumeTouched[slot].store(riff.volumeTouchedOf(i), std::memory_order_release);
+        mixerLocked[slot].store(riff.lockedOf(i), std::memory_order_release);
+    }
+}
+
+void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    currentId = copy != nullptr ? copy->id : juce::Uuid::null();
+    current.exchange(copy.get());
+    // Pairs with the fence after the audio thread's block start: either that block sees the new copy, or
+    // the retirement below counts it as started and waits for its end.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    graveyard.retire(std::move(owned));
+    owned = std::move(copy);
+}
+
+void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
+{
+    auto copy = PlayingRiff::copyOf(riff, continuingLayers);
+    // Supersede any copy still being prepared in the background: the latest request is the one that plays.
+    swapGeneration.fetch_add(1);
+    mirrorMixer(riff);
+    install(std::move(copy));
+}
+
+void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, bool, int continuingLayers)
+{
+    const int32_t generation = swapGeneration.fetch_add(1) + 1;
+    mirrorMixer(riff);
+    runningWorkers.fetch_add(1);
+    const auto id = riff.id;
+    juce::Thread::launch([this, id, &history, continuingLayers, generation] {
+        runAsyncInstall(id, history, continuingLayers, generation);
+        runningWorkers.fetch_sub(1, std::memory_order_release);
+    });
+}
+
+void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers,
+                                         int32_t generation)
+{
+    quelto::platform::setCurrentThreadToUtilityPriority();
+    std::unique_ptr<PlayingRiff> copy;
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock);
+        for (const auto& riff : history.riffs)
+            if (riff.id == id)
+            {
+                if (riff.numSlots() > 0)
+                    copy = PlayingRiff::copyOf(riff, continuingLayers);
+                break;
+            }
+    }
+    if (copy == nullptr)
+        return;
+    std::unique_ptr<PendingSwap> superseded;
+    const std::lock_guard<std::mutex> hold(pendingLock);
+    if (shuttingDown || (pendingSwap != nullptr && pendingSwap->generation > generation))
+        return; // `copy` is freed here, on the worker
+    superseded = std::move(pendingSwap);
+    pendingSwap = std::make_unique<PendingSwap>(PendingSwap{std::move(copy), generation});
+}
+
+void RiffPlaybackEngine::serviceInstallations()
+{
+    std::unique_ptr<PendingSwap> swap;
+    {
+        const std::lock_guard<std::mutex> hold(pendingLock);
+        swap = std::move(pendingSwap);
+    }
+    if (swap != nullptr && swap->generation == swapGeneration.load())
+        install(std::move(swap->copy));
+    swap.reset();
+    graveyard.collect();
+}
+
+bool RiffPlaybackEngine::isRiffPlaying(const juce::Uuid& id) const
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    return !currentId.isNull() && currentId == id;
+}
+
+juce::Uuid RiffPlaybackEngine::getCurrentlyPlayingRiffId() const
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    return currentId;
+}
+
+void RiffPlaybackEngine::setLayerLoopParams(int layer, float bars)
+{
+    if (!std::isfinite(bars) || bars <= 0.0f)
+        return;
+    const std::lock_guard<std::mutex> hold(installLock);
+    if (owned != nullptr && layer >= 0 && size_t(layer) < owned->layerBars.size())
+        owned->layerBars[size_t(layer)].store(bars, std::memory_order_relaxed);
+}
+
+void RiffPlaybackEngine::setMixerLayerVolume(int layer, float volume) noexcept
+{
+    if (isMixerLayer(layer))
+        mixerVolumes[size_t(layer)].store(volume, std::memory_order_release);
+}
+
+void RiffPlaybackEngine::setMixerLayerMute(int layer, bool muted) noexcept
+{
+    if (isMixerLayer(layer))
+        mixerMuted[size_t(layer)].store(muted, std::memory_order_release);
+}
+
+void RiffPlaybackEngine::setMixerLayerSolo(int layer, bool solo) noexcept
+{
+    if (isMixerLayer(layer))
+        mixerSolo[size_t(layer)].store(solo, std::memory_order_release);
+}
+
+void RiffPlaybackEngine::setMixerLayerPump(int layer, bool pump) noexcept
+{
+    if (isMixerLayer(layer))
+        mixerPump[size_t(layer)].store(pump, std::memory_order_release);
+}
+
+void RiffPlaybackEngine::setMixerLayerReverse(int layer, bool reversed) noexcept
+{
+    if (isMixerLayer(layer))
+        mixerReversed[size_t(layer)].store(reversed, std::memory_order_release);
+}
+
+float RiffPlaybackEngine::consumeLayerPeak(int layer) const noexcept
+{
+    return isMixerLayer(layer) ? layerPeaks[size_t(layer)].load(std::memory_order_relaxed) : 0.0f;
+}
+
+float RiffPlaybackEngine::consumeLayerBassPeak(int layer) const noexcept
+{
+    return isMixerLayer(layer) ? layerBassPeaks[size_t(layer)].load(std::memory_order_relaxed) : 0.0f;
+}
+
+void RiffPlaybackEngine::decayPeaks() noexcept
+{
+    constexpr float decay = 0.9f;
+    for (int i = 0; i < numMixerLayers; ++i)
+    {
+        auto& peak = layerPeaks[size_t(i)];
+        auto& bass = layerBassPeaks[size_t(i)];
+        peak.store(peak.load(std::memory_order_relaxed) * decay, std::memory_order_relaxed);
+        bass.store(bass.load(std::memory_order_relaxed) * decay, std::memory_order_relaxed);
+    }
+}

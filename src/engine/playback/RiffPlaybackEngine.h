@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/Retirement.h"
+#include "core/Riff.h"
+#include "engine/playback/KickDucker.h"
+#include "engine/playback/PlayingRiff.h"
+#include "engine/playback/PumpRamp.h"
+
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// Plays the current riff on the audio thread, in time with the shared beat position.
+//
+// The audio thread never sees a Riff: it plays a PlayingRiff that the message thread (or a worker) builds
+// and hands over through one atomic pointer. Replaced copies are retired and freed on the message thread
+// once no block can still be reading them. Mixer values are atomics that any thread may set; the audio
+// thread reads them once per layer per block.
+class RiffPlaybackEngine : private juce::Timer
+{
+public:
+    static constexpr int numMixerLayers = 8;
+    static constexpr int installPeriodMs = 100;
+
+    RiffPlaybackEngine();
+    ~RiffPlaybackEngine() override;
+
+    // With audio stopped.
+    void prepare(double sampleRate, int maxBlockSize);
+
+    // Message thread. Installs a copy of `riff` now; a later request always wins over an earlier one still
+    // being prepared in the background. The flag is accepted for callers and has no effect on playback.
+    void playRiff(const Riff& riff, bool = false, int continuingLayers = 0);
+    // Message thread. Copies the history's riff of that id on a worker and installs it at the next tick,
+    // unless a later request came in meanwhile. The mixer follows the riff at once.
+    void playRiffAsync(const Riff& riff, RiffHistory& history, bool = false, int continuingLayers = 0);
+    // Message thread (the 100 ms timer): installs the latest pending copy, frees retired ones.
+    void serviceInstallations();
+
+    // Any thread.
+    bool isRiffPlaying(const juce::Uuid& id) const;
+    juce::Uuid getCurrentlyPlayingRiffId() const;
+
+    // Message thread. Lengths that are not finite and positive are ignored.
+    void setLayerLoopParams(int layer, float bars);
+
+    // Any thread; indices outside 0..7 are ignored, getters give 0 for them.
+    void setMixerLayerVolume(int layer, float volume) noexcept;
+    void setMixerLayerMute(int layer, bool muted) noexcept;
+    void setMixerLayerSolo(int layer, bool solo) noexcept;
+    void setMixerLayerPump(int layer, bool pump) noexcept;
+    void setMixerLayerReverse(int layer, bool reversed) noexcept;
+    float consumeLayerPeak(int layer) const noexcept;
+    float consumeLayerBassPeak(int layer) const noexcept;
+
+    // Audio thread. Adds the current riff's layers to the buses (main, or effects for the layers in
+    // fxLayerMask), placing every layer by beatPos, the beat at the block's first sample.
+    void processNextBlock(juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>& fxBus, double bpm,
+                          int numSamples, double beatPos, uint8_t fxLayerMask, bool multiOut,
+                          PlaybackMode mode, float pumpDepth) noexcept;
+    // Audio thread, for blocks in which the transport is stopped.
+    void decayPeaks() noexcept;
+
+    std::array<std::atomic<float>, numMixerLayers> mixerVolumes;
+    std::array<std::atomic<float>, numMixerLayers>
+        appliedVolumes; // set every block by the engine's levelling
+    std::array<std::atomic<bool>, numMixerLayers> mixerVolumeTouched{};
+    std::array<std::atomic<bool>, numMixerLayers> mixerMuted{};
+    std::array<std::atomic<bool>, numMixerLayers> mixerSolo{};
+    std::array<std::atomic<bool>, numMixerLayers> mixerLocked{};
+    std::array<std::atomic<bool>, numMixerLayers> mixerPump{};
+    std::array<std::atomic<bool>, numMixerLayers> mixerReversed{};
+    KickDucker kickDucker;
+    std::atomic<float> longestBars{0.0f};
+
+    // For tests and diagnostics: copies waiting to be freed.
+    size_t retiredCount() const { return graveyard.size(); }
+
+private:
+    struct PendingSwap
+    {
+        std::unique_ptr<PlayingRiff> copy;
+        int32_t generation = 0;
+    };
+    struct LayerBlock; // per-layer values of one block
+
+    void timerCallback() override { serviceInstallations(); }
+    void mirrorMixer(const Riff& riff) noexcept;
+    void install(std::unique_ptr<PlayingRiff> copy);
+    void runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers, int32_t generation);
+    void configurePumpRamps(double rate) noexcept;
+
+    double effectiveRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
+    void detectKicks(const PlayingRiff& riff, double bpm, double beatPos, int numSamples) noexcept;
+    void renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, juce::AudioBuffer<float>& bus,
+                     int numSamples, double beatPos, double beatsPerSample, bool multiOut, float pumpDepth,
+                     bool updateBassMeters) noexcept;
+    void updateMeters(bool updateBassMeters) noexcept;
+
+    std::array<PumpRamp, numMixerLayers> pumpRamps;
+    std::array<std::atomic<float>, numMixerLayers> layerPeaks{};
+    std::array<std::atomic<float>, numMixerLayers> layerBassPeaks{};
+    std::array<float, numMixerLayers> bassEnvelopes{};
+    std::array<float, numMixerLayers> blockPeaks{};
+    std::array<float, numMixerLayers> blockBassPeaks{};
+
+    std::atomic<PlayingRiff*> current{nullptr};
+    std::unique_ptr<PlayingRiff> owned; // what `current` points at; changed only by installers
+    mutable std::mutex installLock;     // serialises installers and guards `owned` and `currentId`
+    juce::Uuid currentId;
+    quelto::BlockClock blocks;
+    quelto::RetirementQueue graveyard{blocks};
+
+    std::atomic<int32_t> swapGeneration{0};
+    std::mutex pendingLock;
+    std::unique_ptr<PendingSwap> pendingSwap; // guarded by pendingLock
+    bool shuttingDown = false;                // guarded by pendingLock
+    std::atomic<int> runningWorkers{0};
+
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    int meterSampleCounter = 0;
+};

@@ -1,0 +1,299 @@
+// The audio thread's side of riff playback: one block of every layer of the installed copy.
+#include "engine/playback/RiffPlaybackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double fallbackRate = 44100.0;
+constexpr double fallbackLayerBpm = 120.0;
+constexpr int beatsPerBar = 4;
+constexpr int maxOutputChannel = 17;
+constexpr float meterDecay = 0.98f;
+constexpr float meterAttack = 0.02f;
+constexpr float emptyRiffDecay = 0.9f;
+constexpr double meterSeconds = 0.5;
+constexpr double bassMeterHz = 150.0;
+constexpr int bassMeterStride = 4; // the low-band follower runs on every fourth sample
+constexpr double twoPi = 6.283185307179586;
+
+double positiveOr(double value, double fallback) noexcept
+{
+    return std::isfinite(value) && value > 0.0 ? value : fallback;
+}
+
+double wrapped(double position, double length) noexcept
+{
+    const double r = std::fmod(position, length);
+    return r < 0.0 ? r + length : r;
+}
+
+// Linear interpolation at position p, reading the layer mirrored end to start when reversed.
+float readAt(const float* x, int n, double p, bool reversed) noexcept
+{
+    const double whole = std::floor(p);
+    const auto frac = float(p - whole);
+    int j = int(std::fmod(whole, double(n)));
+    if (j < 0)
+        j += n;
+    float a, b;
+    if (reversed)
+    {
+        a = x[n - 1 - j];
+        b = x[(2 * n - 2 - j) % n];
+    }
+    else
+    {
+        a = x[j];
+        b = x[(j + 1) % n];
+    }
+    return a + (b - a) * frac;
+}
+} // namespace
+
+// Where a layer stands in the block and how fast it moves through its samples.
+struct RiffPlaybackEngine::LayerBlock
+{
+    double start = 0.0; // read position at the block's first sample
+    double rate = 1.0;  // layer samples per output sample
+    int length = 0;
+    float gain = 1.0f;
+    bool reversed = false;
+    const float* duck = nullptr; // the kick ducker's gains for this block, or none
+
+    static LayerBlock of(const PlayingRiff& riff, int layer, double bpm, double beatPos, double rate)
+    {
+        LayerBlock block;
+        block.length = riff.layerBuffers[size_t(layer)].getNumSamples();
+        const double layerBpm = positiveOr(riff.bpmOf(layer), fallbackLayerBpm);
+        const double layerRate = positiveOr(riff.sourceSampleRate, fallbackRate);
+        const double samplesPerBeat = 60.0 / layerBpm * layerRate;
+        // A length that is not finite and positive falls back to the riff's, then to the layer's own span.
+        double loopBeats = positiveOr(riff.barsOf(layer), positiveOr(riff.bars, 0.0)) * beatsPerBar;
+        if (loopBeats <= 0.0)
+            loopBeats = block.length / samplesPerBeat;
+        block.start = wrapped(wrapped(beatPos, loopBeats) * samplesPerBeat, double(block.length));
+        block.rate = std::max(0.0, bpm) / layerBpm * (layerRate / rate);
+        return block;
+    }
+};
+
+void RiffPlaybackEngine::detectKicks(const PlayingRiff& riff, double bpm, double beatPos,
+                                     int numSamples) noexcept
+{
+    const int layers = std::min(numMixerLayers, riff.numLayers());
+    for (int i = 0; i < numMixerLayers; ++i)
+    {
+        KickDucker::Role role = KickDucker::other;
+        if (i < layers)
+        {
+            const auto category = riff.categoryOf(i);
+            role = riff.isKickSource(i)                            ? KickDucker::kickSource
+                   : category == quelto::InstrumentCategory::Drums ? KickDucker::drums
+                   : category == quelto::InstrumentCategory::Bass  ? KickDucker::bass
+                                                                   : KickDucker::other;
+        }
+        kickDucker.setRole(i, role);
+    }
+    float* detector = kickDucker.detector();
+    std::fill(detector, detector + numSamples, 0.0f);
+    for (int i = 0; i < layers; ++i)
+    {
+        const auto& audio = riff.layerBuffers[size_t(i)];
+        if (kickDucker.roleOf(i) != KickDucker::kickSource || audio.getNumSamples() == 0 ||
+            audio.getNumChannels() == 0 || mixerMuted[size_t(i)].load(std::memory_order_acquire))
+            continue;
+        const auto block = LayerBlock::of(riff, i, bpm, beatPos, effectiveRate());
+        const float gain = riff.gainOf(i) * appliedVolumes[size_t(i)].load(std::memory_order_acquire);
+        const float* x = audio.getReadPointer(0);
+        double w = block.start;
+        for (int k = 0; k < numSamples; ++k)
+        {
+            detector[k] += readAt(x, block.length, w, false) * gain;
+            w += block.rate;
+            if (w >= block.length)
+                w = std::fmod(w, double(block.length));
+        }
+    }
+}
+
+void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juce::AudioBuffer<float>& fxBus,
+                                          double bpm, int numSamples, double beatPos, uint8_t fxLayerMask,
+                                          bool multiOut, PlaybackMode mode, float pumpDepth) noexcept
+{
+    blocks.beginBlock();
+    std::atomic_thread_fence(std::memory_order_seq_cst); // pairs with the fence in install()
+    PlayingRiff* riff = current.load(std::memory_order_acquire);
+    if (riff == nullptr || numSamples < 1)
+    {
+        blocks.endBlock();
+        return;
+    }
+    if (riff->numLayers() == 0)
+    {
+        for (int i = 0; i < numMixerLayers; ++i)
+        {
+            layerPeaks[size_t(i)].store(layerPeaks[size_t(i)].load() * emptyRiffDecay,
+                                        std::memory_order_relaxed);
+            layerBassPeaks[size_t(i)].store(layerBassPeaks[size_t(i)].load() * emptyRiffDecay,
+                                            std::memory_order_relaxed);
+        }
+        blocks.endBlock();
+        return;
+    }
+
+    meterSampleCounter += numSamples;
+    bool updateBassMeters = false;
+    if (sampleRate > 0.0 && meterSampleCounter >= int(sampleRate * meterSeconds))
+    {
+        meterSampleCounter = 0;
+        updateBassMeters = true;
+    }
+    const double beatsPerSample = std::max(0.0, bpm) / 60.0 / effectiveRate();
+    blockPeaks.fill(0.0f);
+    blockBassPeaks.fill(0.0f);
+
+    const bool duckerOn = kickDucker.enabled.load();
+    if (duckerOn && numSamples <= KickDucker::maxBlock)
+        detectKicks(*riff, bpm, beatPos, numSamples);
+    kickDucker.process(numSamples, effectiveRate(), duckerOn);
+
+    bool anySolo = false;
+    for (auto& solo : mixerSolo)
+        anySolo = anySolo || solo.load(std::memory_order_acquire);
+
+    // Time-stretch mode keeps the pitch of layers recorded at another tempo. Until the stretcher is part of
+    // the engine every layer plays varispeed, which keeps the timing exact and lets the pitch follow.
+    (void)mode;
+
+    for (int i = 0; i < riff->numLayers(); ++i)
+    {
+        const auto& audio = riff->layerBuffers[size_t(i)];
+        if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0)
+            continue;
+        auto& bus = (i < numMixerLayers && (fxLayerMask >> i) & 1) ? fxBus : mainBus;
+        if (bus.getNumChannels() == 0)
+            continue;
+        auto block = LayerBlock::of(*riff, i, bpm, beatPos, effectiveRate());
+        block.gain = riff->gainOf(i);
+        if (i < numMixerLayers)
+        {
+            const auto slot = size_t(i);
+            const bool audible = !mixerMuted[slot].load(std::memory_order_acquire) &&
+                                 (!anySolo || mixerSolo[slot].load(std::memory_order_acquire));
+            block.gain *= audible ? appliedVolumes[slot].load(std::memory_order_acquire) : 0.0f;
+            block.reversed = mixerReversed[slot].load(std::memory_order_acquire);
+            block.duck = kickDucker.curveFor(kickDucker.roleOf(i));
+            pumpRamps[slot].follow(mixerPump[slot].load(std::memory_order_acquire));
+        }
+        renderLayer(*riff, i, block, bus, numSamples, beatPos, beatsPerSample, multiOut, pumpDepth,
+                    updateBassMeters);
+    }
+
+    updateMeters(updateBassMeters);
+    float longest = positiveOr(riff->bars, 0.0);
+    for (int i = 0; i < int(riff->layerBars.size()); ++i)
+        longest = std::max(longest, float(positiveOr(riff->barsOf(i), 0.0)));
+    longestBars.store(longest, std::memory_order_release);
+    riff->fadeInRemaining = std::max(0, riff->fadeInRemaining - numSamples);
+    blocks.endBlock();
+}
+
+void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block,
+                                     juce::AudioBuffer<float>& bus, int numSamples, double beatPos,
+                                     double beatsPerSample, bool multiOut, float pumpDepth,
+                                     bool updateBassMeters) noexcept
+{
+    const auto& audio = riff.layerBuffers[size_t(layer)];
+    const int layerChannels = std::min(2, audio.getNumChannels());
+    const int busChannels = bus.getNumChannels();
+
+    // (output channel, layer channel) pairs; a mono layer feeds every pair from its one channel.
+    struct Pair
+    {
+        float* out;
+        int source;
+    };
+    Pair pairs[4];
+    int numPairs = 0;
+    auto addPair = [&](int outChannel, int layerChannel) {
+        if (outChannel < busChannels && outChannel <= maxOutputChannel)
+            pairs[numPairs++] = {bus.getWritePointer(outChannel), std::min(layerChannel, layerChannels - 1)};
+    };
+    addPair(0, 0);
+    if (busChannels >= 2)
+        addPair(1, 1);
+    if (multiOut && busChannels > 7 && layer < RiffPlaybackEngine::numMixerLayers)
+    {
+        addPair(2 * layer + 2, 0);
+        addPair(2 * layer + 3, 1);
+    }
+    const float* sources[2] = {audio.getReadPointer(0), audio.getReadPointer(layerChannels - 1)};
+
+    const bool mixerLayer = layer < numMixerLayers;
+    PumpRamp* pump = mixerLayer ? &pumpRamps[size_t(layer)] : nullptr;
+    const bool fading = riff.fadeInRemaining > 0 && layer >= riff.continuingLayers;
+    const float bassCoefficient = float(bassMeterStride * twoPi * bassMeterHz / effectiveRate());
+    float peak = 0.0f, bassPeak = 0.0f;
+    float bassEnv = mixerLayer ? bassEnvelopes[size_t(layer)] : 0.0f;
+
+    double w = block.start;
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float scale = block.gain;
+        if (fading && k < riff.fadeInRemaining)
+            scale *= float(k - riff.fadeInRemaining + PlayingRiff::fadeInSamples) /
+                     float(PlayingRiff::fadeInSamples);
+        if (pump != nullptr)
+        {
+            const float share = pump->next();
+            if (share > 0.0f)
+            {
+                const double beat = beatPos + k * beatsPerSample;
+                const float dip = float(0.5 + 0.5 * std::cos(twoPi * beat));
+                scale *= 1.0f - pumpDepth * share * dip;
+            }
+        }
+        if (block.duck != nullptr && k < kickDucker.getCurveLength())
+            scale *= block.duck[k];
+
+        const float values[2] = {readAt(sources[0], block.length, w, block.reversed),
+                                 layerChannels > 1 ? readAt(sources[1], block.length, w, block.reversed)
+                                                   : 0.0f};
+        for (int p = 0; p < numPairs; ++p)
+        {
+            const float o = scale * values[pairs[p].source];
+            pairs[p].out[k] += o;
+            peak = std::max(peak, std::abs(o));
+            if (updateBassMeters && k % bassMeterStride == 0)
+            {
+                bassEnv += bassCoefficient * (o - bassEnv);
+                bassPeak = std::max(bassPeak, std::abs(bassEnv));
+            }
+        }
+        w += block.rate;
+        if (w >= block.length)
+            w = std::fmod(w, double(block.length));
+    }
+    if (mixerLayer)
+    {
+        const auto slot = size_t(layer);
+        blockPeaks[slot] = std::max(blockPeaks[slot], peak);
+        blockBassPeaks[slot] = std::max(blockBassPeaks[slot], bassPeak);
+        bassEnvelopes[slot] = bassEnv;
+    }
+}
+
+void RiffPlaybackEngine::updateMeters(bool updateBassMeters) noexcept
+{
+    for (size_t i = 0; i < size_t(numMixerLayers); ++i)
+    {
+        const float stored = layerPeaks[i].load(std::memory_order_relaxed);
+        const float peak = blockPeaks[i];
+        layerPeaks[i].store(peak > stored ? peak : meterDecay * stored + meterAttack * peak,
+                            std::memory_order_relaxed);
+        if (updateBassMeters)
+            layerBassPeaks[i].store(blockBassPeaks[i], std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/Watchdog.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+class QueltoAudioProcessor;
+
+// The window of an instance: the browser client in a web view, loaded from the instance's own server as
+// the player whose number follows from the port, so that the window plays exactly as a remote performer
+// does. Building or opening it writes nothing into the shared state. Message thread only.
+class MainComponent : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    static constexpr int firstPort = 3456;
+
+    explicit MainComponent(QueltoAudioProcessor& processor);
+    ~MainComponent() override;
+
+    // http://localhost:PORT/?player_id=N&v=TIME[&secondary_instance=true]
+    static juce::String pageAddress(int port, bool primary, juce::int64 nowMs);
+
+    void updateWindowSize();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void visibilityChanged() override;
+
+private:
+    void timerCallback() override;
+    void takeFocus();
+
+    juce::WebBrowserComponent webView;
+    const bool showWeb = true;
+    const bool showNative = false;
+    Watchdog watchdog;
+    QueltoAudioProcessor& processor;
+    juce::WeakReference<MainComponent>::Master masterReference;
+    friend class juce::WeakReference<MainComponent>;
+};
