@@ -40,6 +40,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    engine.getNoteRouter().setControllerListener(&controllerLanes);
+    controllerLanes.hooks.activeLengths = [this] { return sessionManager.getActiveLengths(); };
     startServer();
     if (isPrimaryInstance)
         startPrimarySession();
@@ -65,6 +67,7 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
     attachBindings();
 }
@@ -121,9 +124,14 @@ void QueltoAudioProcessor::releaseResources()
     engine.releaseResources();
 }
 
-void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    engine.handleNotes(midi, buffer.getNumSamples());
+    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
+    engine.endNotes(buffer.getNumSamples());
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -177,6 +185,10 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
 
 void QueltoAudioProcessor::timerCallback()
 {
+    engine.getMidiTrace().drainToLog(sampleRate);
+    engine.collectRetired();
+    if (controllerLanes.drainSlowLane() > 0)
+        server.forceBroadcast();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;
