@@ -281,6 +281,30 @@ void WebSocketController::registerDataFetchCallbacks()
         return std::vector<float>{playback.kickDucker.bassDuckMeter, playback.kickDucker.otherDuckMeter};
     };
 
+    // --- The loop performance effect and the mega effects' knobs
+    auto& loopFx = parts.engine.getLoopFx();
+    s.getPerfHighPass = [&loopFx] { return loopFx.highPass.load(); };
+    s.getPerfLowPass = [&loopFx] { return loopFx.lowPass.load(); };
+    s.getPerfReverse = [&loopFx] { return loopFx.reverse.load(); };
+    s.getPerfRepeatDivision = [&loopFx] { return loopFx.repeatDivision.load(); };
+    auto& slots = parts.engine.getMegaFx().slotParameters;
+    const auto knobsOf = [&slots](size_t slot) {
+        std::vector<float> knobs;
+        for (const auto& knob : slots[slot].values)
+            knobs.push_back(knob.load());
+        return knobs;
+    };
+    s.getModKnobValues = [this, knobsOf] {
+        const int pad = parts.state.lastTouchedPad.load();
+        return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? knobsOf((size_t)pad) : std::vector<float>{};
+    };
+    s.getAllSlotModParams = [knobsOf] {
+        std::vector<std::vector<float>> all;
+        for (size_t slot = 0; slot < (size_t)QueltoAudioState::numMegaSlots; ++slot)
+            all.push_back(knobsOf(slot));
+        return all;
+    };
+
     // --- Sections and history strips
     s.getActiveLengths = [sessionManager] {
         auto* manager = sessionManager();

@@ -12,6 +12,7 @@ using namespace quelto::bindings;
 namespace
 {
 constexpr int lastLayer = 7;
+constexpr int lastRepeatDivision = 3;
 
 bool isLayer(int layer) noexcept
 {
@@ -91,6 +92,25 @@ void WebSocketController::registerMixerCallbacks()
     };
     s.onChannelReverse = [&playback, announce](int layer, bool on) {
         playback.setMixerLayerReverse(layer, on);
+        announce();
+    };
+
+    // --- The loop performance effect
+    auto& loopFx = parts.engine.getLoopFx();
+    s.onPerfHighPass = [&loopFx, announce](bool on) {
+        loopFx.highPass.store(on);
+        announce();
+    };
+    s.onPerfLowPass = [&loopFx, announce](bool on) {
+        loopFx.lowPass.store(on);
+        announce();
+    };
+    s.onPerfReverse = [&loopFx, announce](bool on) {
+        loopFx.reverse.store(on);
+        announce();
+    };
+    s.onPerfRepeat = [&loopFx, announce](int division) {
+        loopFx.repeatDivision.store(clampTo(division, 0, lastRepeatDivision));
         announce();
     };
 

@@ -108,3 +108,36 @@ TEST(DataFetch, PlayerListIsCachedUntilAPlayerCommand)
     rig.settle();
     EXPECT_EQ(rig.server.getPlayers()[0]["name"].toString(), "Ana");
 }
+
+TEST(MixerBindings, PerformanceTogglesAndKnobsReadBackThroughTheGetters)
+{
+    BindingsRig rig;
+    auto& s = rig.server;
+    s.onPerfHighPass(true);
+    s.onPerfReverse(true);
+    EXPECT_TRUE(s.getPerfHighPass());
+    EXPECT_FALSE(s.getPerfLowPass());
+    EXPECT_TRUE(s.getPerfReverse());
+    struct Case
+    {
+        int sent, stored;
+    };
+    for (auto [sent, stored] : {Case{7, 3}, Case{-2, 0}, Case{2, 2}})
+    {
+        s.onPerfRepeat(sent);
+        EXPECT_EQ(s.getPerfRepeatDivision(), stored) << sent;
+    }
+
+    rig.engine->getMegaFx().slotParameters[5].values[2] = 0.75f;
+    rig.state.lastTouchedPad = 5;
+    ASSERT_EQ(s.getModKnobValues().size(), 8u);
+    EXPECT_FLOAT_EQ(s.getModKnobValues()[2], 0.75f);
+    for (int pad : {24, -1})
+    {
+        rig.state.lastTouchedPad = pad;
+        EXPECT_TRUE(s.getModKnobValues().empty()) << pad;
+    }
+    const auto all = s.getAllSlotModParams();
+    ASSERT_EQ(all.size(), 24u);
+    EXPECT_FLOAT_EQ(all[5][2], 0.75f);
+}
