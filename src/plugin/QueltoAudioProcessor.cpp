@@ -69,6 +69,18 @@ void QueltoAudioProcessor::startPrimarySession()
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
     engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+    attachBindings();
+}
+
+void QueltoAudioProcessor::attachBindings()
+{
+    InstrumentParts parts{state, history, engine};
+    parts.sessionManager = [this] { return &sessionManager; };
+    parts.hostSampleRate = [this] { return getSampleRate(); };
+    parts.hostBlockSize = [this] { return getBlockSize(); };
+    parts.runsInHost = !runsAsStandalone();
+    bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    bindings->attachCallbacks();
 }
 
 void QueltoAudioProcessor::saveSettingsToScene()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bindings/WebSocketController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
@@ -64,6 +65,7 @@ private:
     void timerCallback() override;
     void startPrimarySession();
     void saveSettingsToScene();
+    void attachBindings();
 
     QueltoAudioState state;
     RiffHistory history;
@@ -80,4 +82,6 @@ private:
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};
+    // The primary instance's command bindings; after the server, so that they go before it.
+    std::unique_ptr<WebSocketController> bindings;
 };
