@@ -86,9 +86,10 @@ void QueltoAudioProcessor::attachBindings()
 void QueltoAudioProcessor::saveSettingsToScene()
 {
     // A scene that did not read in time is not saved over (the scene itself refuses).
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
-    scene.save();
+    quelto::StudioScene::changeActiveScene([this](quelto::StudioScene& scene) {
+        quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+        return true;
+    });
 }
 
 void QueltoAudioProcessor::startServer()
