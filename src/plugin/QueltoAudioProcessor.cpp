@@ -2,6 +2,7 @@
 
 #include "core/QueltoLogger.h"
 #include "plugin/StandaloneDevice.h"
+#include "session/SceneState.h"
 #include "ui/MainComponent.h"
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
@@ -10,6 +11,7 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr size_t bytesPerMebibyte = 1048576;
 constexpr int firstServerPort = 3456;
 constexpr int serverPortRetries = 20;
 
@@ -39,6 +41,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
     startServer();
+    if (isPrimaryInstance)
+        startPrimarySession();
     startTimerHz(timerHz);
 }
 
@@ -47,6 +51,29 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     // First, so that no client command reaches a part that is being torn down.
     server.stop();
     stopTimer();
+    if (isPrimaryInstance)
+        saveSettingsToScene();
+    // The session manager goes next (its disk thread finishes every queued save), then the cache.
+}
+
+void QueltoAudioProcessor::startPrimarySession()
+{
+    const auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    sessionManager.initializeActiveLengths(scene.activeLengths);
+    riffBufferCache = std::make_unique<RiffBufferCache>(
+        static_cast<size_t>(juce::jmax(0, scene.maxRiffBufferMemoryMB)) * bytesPerMebibyte);
+    auto& playback = engine.getPlayback();
+    riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
+    sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+}
+
+void QueltoAudioProcessor::saveSettingsToScene()
+{
+    // A scene that did not read in time is not saved over (the scene itself refuses).
+    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+    scene.save();
 }
 
 void QueltoAudioProcessor::startServer()
@@ -85,8 +112,11 @@ void QueltoAudioProcessor::releaseResources()
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     engine.handleNotes(midi, buffer.getNumSamples());
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
     engine.endNotes(buffer.getNumSamples());
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -96,6 +126,7 @@ juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
 
 void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
+    const auto jamName = sessionManager.getJamName();
     destination.append(jamName.toRawUTF8(), jamName.getNumBytesAsUTF8());
 }
 
@@ -103,7 +134,18 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     if (sizeInBytes <= 0 || isStandalone())
         return;
-    jamName = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    const auto name = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    // A name that is not a jam folder name changes nothing at all.
+    if (name.isEmpty() || !sessionManager.setJamName(name))
+        return;
+    // Only the primary instance owns the shared scene and its players.
+    if (isPrimaryInstance)
+        sessionManager.loadJamPlayers(name);
+    state.jamActive = true;
+    // A second restore replaces the riffs rather than adding them again.
+    history.clear();
+    sessionManager.loadManifestMetadata(history);
+    sessionManager.scheduleAudioLoading(history, juce::Uuid());
 }
 
 void QueltoAudioProcessor::processorLayoutsChanged()

@@ -5,6 +5,8 @@
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
 #include "server/WebSocketServer.h"
+#include "session/RiffBufferCache.h"
+#include "session/SessionManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,6 +43,8 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     QueltoAudioEngine& getEngine() noexcept { return engine; }
+    SessionManager& getSessionManager() noexcept { return sessionManager; }
+    RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
     WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
     // The instance that bound the first server port; the role never changes.
@@ -57,13 +61,17 @@ private:
     static BusesProperties makeBuses();
     void startServer();
     void timerCallback() override;
+    void startPrimarySession();
+    void saveSettingsToScene();
 
     QueltoAudioState state;
     RiffHistory history;
     QueltoAudioEngine engine{state, history};
     quelto::BlockProcessor blockProcessor{state, engine};
+    // Declared before the session manager so that it outlives the disk thread's last eviction task.
+    std::unique_ptr<RiffBufferCache> riffBufferCache;
+    SessionManager sessionManager;
     int timerTicks = 0;
-    juce::String jamName;
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;

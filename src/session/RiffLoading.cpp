@@ -77,6 +77,7 @@ void completeSlotRead(const SlotRead& read, juce::AudioBuffer<float> buffer, dou
     if (!completed)
         return;
     manager->arrivedSlots(read.riffId) = 0;
+    manager->prioritisedRiffs().erase(read.riffId);
     // Every riff that holds audio is the cache's to count, however it was loaded.
     if (cache != nullptr)
     {
@@ -129,7 +130,8 @@ void deferRiff(RiffHistory& history, const juce::Uuid& id, const SessionContext&
     {
         const juce::SpinLock::ScopedLockType hold(history.lock);
         auto* riff = findRiff(history, id);
-        if (riff == nullptr || riff->audioLoaded.load() || context.manager->arrivedSlots(id) != 0)
+        if (riff == nullptr || riff->audioLoaded.load() || context.manager->arrivedSlots(id) != 0 ||
+            context.manager->prioritisedRiffs().count(id) > 0)
             return;
         riff->loadRequested = false;
         riff->layerBuffers.clear();
@@ -252,6 +254,8 @@ void prioritiseRiff(const juce::Uuid& riffId, RiffHistory& history, const Sessio
         alreadyRequested = riff->loadRequested.load();
     }
     const auto reads = prepareRiff(history, riffId, context, alreadyRequested);
+    if (!reads.empty())
+        context.manager->prioritisedRiffs().insert(riffId);
     queueReads(reads, *context.writer, true);
 }
 } // namespace quelto::riff_persistence

@@ -61,6 +61,26 @@ describe('client', () => {
     expect(client.store.state.status).toBe('offline');
   });
 
+  it('tells a socket that is closed unheard twice in a row from a lost one', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    expect(client.store.state.status).toBe('reconnecting');
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('reconnecting');
+    clock.advance(3000);
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('turnedAway');
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    expect(client.store.state.status).toBe('open');
+  });
+
   it('closes its socket while asleep and opens a fresh one when woken', () => {
     let released = 0;
     client.hold('pad-3', () => released++);

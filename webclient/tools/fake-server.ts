@@ -32,6 +32,21 @@ if (saved) state = { ...state, jams: saved.jams };
 let riffs: RiffSummary[] = Array.from({ length: riffCount }, (_, i) => sampleRiff(i + 1));
 let nextRiff = riffCount + 1 + (saved?.riffs.length ?? 0);
 
+// A lively moment for pictures: the band is playing, Ben holds a pad, the mix is not flat.
+if (args.includes('--showcase')) {
+  const levels = [0.92, 0.74, 1.12, 0.66, 1, 1, 1, 1];
+  state = {
+    ...state,
+    transport: { ...state.transport, isPlaying: true, bpm: 96, isRecordFirstLoopMode: false },
+    slots: state.slots.map((slot, i) => ({ ...slot, volume: levels[i], muted: i === 3, solo: false, duck: i === 1, volumeTouched: i < 4 })),
+    fxOwner: state.fxOwner.map((owner, i) => (i === 4 ? 2 : owner)),
+    activeMode: { ...state.activeMode, lastTouchedName: 'Delay' },
+    modKnobLabels: ['Sync', 'Ping-pong', 'Damping', 'Wow', 'Feedback', 'Mix', 'Spread', 'Tone'],
+    allPlayerMicFx: state.allPlayerMicFx.map((fx, i) => (i === 0 ? { ...fx, reverb: { ...fx.reverb, active: true } } : fx)),
+    arp: { ...state.arp, enabled: true },
+  };
+}
+
 function save() {
   if (saveFile) writeFileSync(saveFile, JSON.stringify({ jams: state.jams, riffs }));
 }

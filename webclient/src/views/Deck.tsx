@@ -94,7 +94,7 @@ function RecordButton() {
   }, [armed]);
   const state = recording ? 'recording' : armed ? 'armed' : 'idle';
   const label = { idle: 'Arm the first loop', armed: 'Record the first loop', recording: 'Stop recording' }[state];
-  const text = { idle: 'Arm', armed: 'Record', recording: 'Stop' }[state];
+  const text = { idle: 'Arm loop', armed: 'Record', recording: 'Stop' }[state];
   const press = () => {
     if (state === 'idle') client.send({ type: 'SET_RECORD_FIRST_LOOP_MODE', enabled: true, playerId });
     else if (state === 'armed') {
