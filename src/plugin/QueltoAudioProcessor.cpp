@@ -53,6 +53,7 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
+    sessionController.reset();
     // The session manager goes next (its disk thread finishes every queued save), then the cache.
 }
 
@@ -65,6 +66,8 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    juce::Logger::writeToLog("Creating sessionController...");
+    sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
 }
 
@@ -141,6 +144,8 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     // Only the primary instance owns the shared scene and its players.
     if (isPrimaryInstance)
         sessionManager.loadJamPlayers(name);
+    if (sessionController != nullptr)
+        sessionController->applyScenePlayersToAudioState();
     state.jamActive = true;
     // A second restore replaces the riffs rather than adding them again.
     history.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
@@ -45,6 +46,8 @@ public:
     QueltoAudioEngine& getEngine() noexcept { return engine; }
     SessionManager& getSessionManager() noexcept { return sessionManager; }
     RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
+    // Capture and the riff lifecycle; the primary instance only, else null. Message thread.
+    SessionController* getSessionController() noexcept { return sessionController.get(); }
     WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
     // The instance that bound the first server port; the role never changes.
@@ -78,4 +81,5 @@ private:
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};
+    std::unique_ptr<SessionController> sessionController; // primary instance only; goes before the server
 };
