@@ -40,6 +40,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    engine.getNoteRouter().setControllerListener(&controllerLanes);
+    controllerLanes.hooks.activeLengths = [this] { return sessionManager.getActiveLengths(); };
     startServer();
     if (isPrimaryInstance)
         startPrimarySession();
@@ -68,6 +70,10 @@ void QueltoAudioProcessor::startPrimarySession()
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
     juce::Logger::writeToLog("Creating sessionController...");
     sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
+    controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
+        sessionController->triggerSection(bars, player, anchor, 0.0);
+    };
+    engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
 }
 
@@ -177,6 +183,8 @@ void QueltoAudioProcessor::timerCallback()
 {
     engine.getMidiTrace().drainToLog(sampleRate);
     engine.collectRetired();
+    if (controllerLanes.drainSlowLane() > 0)
+        server.forceBroadcast();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;

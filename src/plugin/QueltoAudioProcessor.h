@@ -5,6 +5,7 @@
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "plugin/ControllerLanes.h"
 #include "server/WebSocketServer.h"
 #include "session/RiffBufferCache.h"
 #include "session/SessionManager.h"
@@ -71,6 +72,7 @@ private:
     RiffHistory history;
     QueltoAudioEngine engine{state, history};
     quelto::BlockProcessor blockProcessor{state, engine};
+    quelto::ControllerLanes controllerLanes{state, engine};
     // Declared before the session manager so that it outlives the disk thread's last eviction task.
     std::unique_ptr<RiffBufferCache> riffBufferCache;
     SessionManager sessionManager;
