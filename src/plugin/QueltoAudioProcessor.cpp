@@ -87,6 +87,8 @@ void QueltoAudioProcessor::attachBindings()
     parts.hostBlockSize = [this] { return getBlockSize(); };
     parts.runsInHost = !runsAsStandalone();
     bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    controllerLanes.hooks.syncDrumMirror = [this] { bindings->syncDrumMirror(); };
+    controllerLanes.hooks.syncDuckMirror = [this] { bindings->syncDuckMirror(); };
     bindings->attachCallbacks();
 }
 
