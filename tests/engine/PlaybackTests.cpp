@@ -300,7 +300,7 @@ TEST(RiffPlayback, ATempoOfZeroHoldsTheLayerStill)
 
 // Installations while an audio thread plays: every copy it may hold stays alive until its block ends, and
 // every retired copy is freed once no block can reach it.
-TEST(RiffInstallation, CopiesOutliveTheBlocksThatPlayThem)
+TEST(RiffInstallation, ConcurrentInstallsKeepCopiesAliveWhileTheyPlay)
 {
     auto playback = preparedPlayback();
     RiffHistory history;
