@@ -317,7 +317,8 @@ TEST(RiffInstallation, ConcurrentInstallsKeepCopiesAliveWhileTheyPlay)
         while (!stop.load())
         {
             main.clear();
-            playback->processNextBlock(main, fx, 123.0, 256, blocks * 0.01, 0b10, false, PlaybackMode::Pitch, 0.5f);
+            playback->processNextBlock(main, fx, 123.0, 256, blocks * 0.01, 0b10, false, PlaybackMode::Pitch,
+                                       0.5f);
             blocks.fetch_add(1);
         }
     });
