@@ -204,6 +204,13 @@ bool DurableLayers::contains(const juce::File& file) const
     return paths.count(file.getFullPathName()) > 0;
 }
 
+void DurableLayers::forgetFolder(const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    const auto prefix = folder.getFullPathName() + juce::File::getSeparatorString();
+    std::erase_if(paths, [&](const juce::String& path) { return path.startsWith(prefix); });
+}
+
 void DurableLayers::noteManifest(const juce::Uuid& riffId, const std::vector<juce::String>& layerIds)
 {
     const std::lock_guard<std::mutex> hold(mutex);
@@ -228,7 +235,7 @@ bool DurableLayers::holdsRiff(const Riff& riff, const juce::String& jamDir) cons
         if (riff.layerBuffers[slot].getNumSamples() == 0)
             continue;
         const auto id = slot < riff.layerIds.size() ? riff.layerIds[slot] : juce::String();
-        const bool inManifest = slot < saved.size() && saved[slot] == id;
+        const bool inManifest = (slot < saved.size() ? saved[slot] : juce::String()) == id;
         const auto file = layer_identity::isValidLayerId(id)
                               ? layer_identity::layerStoreFile(jamDir, id)
                               : layer_identity::legacyLayerFile(jamDir, riff.id, static_cast<int>(slot));

@@ -178,6 +178,7 @@ bool SessionManager::renameJam(const juce::String& jamId, const juce::String& ne
     }
     if (!from.moveFileTo(to))
         return false;
+    durable.forgetFolder(from);
     to.setLastModificationTime(juce::Time::getCurrentTime());
     if (getJamName() == jamId)
         setJamName(newName);
@@ -200,7 +201,10 @@ bool SessionManager::trashJam(const juce::String& jamId)
     auto target = quelto::util::childNamed(trash, jamId);
     if (target.exists())
         target = quelto::util::childNamed(trash, jamId + "_" + juce::String(juce::Time::currentTimeMillis()));
-    return jam.moveFileTo(target);
+    if (!jam.moveFileTo(target))
+        return false;
+    durable.forgetFolder(jam);
+    return true;
 }
 
 bool SessionManager::restoreJam(const juce::String& jamId)
@@ -358,9 +362,10 @@ std::vector<float> SessionManager::getActiveLengths() const
 void SessionManager::setActiveLengths(const std::vector<float>& lengths)
 {
     initializeActiveLengths(lengths);
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    scene.activeLengths = lengths;
-    scene.save();
+    quelto::StudioScene::changeActiveScene([&](quelto::StudioScene& scene) {
+        scene.activeLengths = lengths;
+        return true;
+    });
 }
 
 // --- Persistence -----------------------------------------------------------------------------------------

@@ -149,11 +149,10 @@ void saveLikeTheInstrument(SessionManager& session, int iterations, juce::Random
 }
 } // namespace
 
-TEST(StorageChild, Work)
+TEST(StorageChild, DISABLED_Work)
 {
     const auto mode = juce::SystemStats::getEnvironmentVariable(childVariable, {});
-    if (mode.isEmpty())
-        GTEST_SKIP() << "run by the storage crash tests";
+    ASSERT_TRUE(mode.isNotEmpty()) << "run by the storage crash tests";
     juce::Random random(juce::Time::currentTimeMillis());
     int attempted = 0;
     {
@@ -178,8 +177,10 @@ TEST(StorageCrash, AKillAtAnyMomentLeavesAJamThatOpens)
     for (int round = 0; round < 8; ++round)
     {
         const auto lifetime = std::chrono::milliseconds(80 + random.nextInt(600));
-        const auto result = quelto::platform::runProgram(
-            {self().getFullPathName(), "--gtest_filter=StorageChild.Work"}, lifetime);
+        const auto result =
+            quelto::platform::runProgram({self().getFullPathName(), "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=StorageChild.DISABLED_Work"},
+                                         lifetime);
         ASSERT_TRUE(result.has_value());
         EXPECT_TRUE(result->timedOut) << "the child was meant to be killed";
         juce::String why;
@@ -207,7 +208,8 @@ TEST(StorageCrash, AFullDiskLeavesAJamThatOpens)
     setenv(childVariable, "full", 1);
     const auto result = quelto::platform::runProgram(
         {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=768k tmpfs \"$1\" && shift && exec \"$@\"",
-         "sh", documents.getFullPathName(), self().getFullPathName(), "--gtest_filter=StorageChild.Work"},
+         "sh", documents.getFullPathName(), self().getFullPathName(), "--gtest_also_run_disabled_tests",
+         "--gtest_filter=StorageChild.DISABLED_Work"},
         std::chrono::seconds(120));
     unsetenv(childVariable);
     ASSERT_TRUE(result.has_value());

@@ -244,3 +244,25 @@ TEST_F(Jams, AStaleManifestLoadIsDropped)
     ASSERT_EQ(history.riffs.size(), 1u);
     EXPECT_EQ(history.riffs[0].name, "b");
 }
+
+TEST_F(Jams, SavesAfterTheOpenJamWasTrashedRecreateItWhole)
+{
+    manager->setJamName("gig");
+    auto riff = quelto::test::makeRiff(2);
+    quelto::layer_identity::assignMissingLayerIds(riff);
+    manager->syncRiffToDisk(riff);
+    manager->saveSingleRiffManifest(riff);
+    ASSERT_TRUE(manager->trashJam("gig"));
+    EXPECT_EQ(manager->getJamName(), "gig");
+
+    // The riff is saved again into the open jam: its layers must be written anew, not taken as on disk.
+    riff.name = "again";
+    manager->syncRiffToDisk(riff);
+    manager->saveSingleRiffManifest(riff);
+    ASSERT_TRUE(manager->flushPendingSaves(5000));
+    const auto parsed = quelto::riff_persistence::parseManifestMetadata(manager->getJamPath());
+    ASSERT_EQ(parsed.size(), 1u);
+    EXPECT_EQ(parsed[0].name, "again");
+    for (auto& id : parsed[0].layerIds)
+        EXPECT_TRUE(quelto::layer_identity::layerStoreFile(manager->getJamPath(), id).existsAsFile());
+}
