@@ -72,6 +72,7 @@ private:
     void synthesiseFrame(double vocoderRatio) noexcept;
     void analyse(Channel& channel, int64_t start) noexcept;
     void findPeaks() noexcept;
+    bool isOnset() noexcept;
     void lockPhases(int64_t start) noexcept;
     void shapeFormants() noexcept;
     void overlapAdd(Channel& channel) noexcept;
@@ -92,7 +93,7 @@ private:
     std::unique_ptr<RealFft> fft;
     std::vector<Channel> channelState;
     std::vector<float> window;
-    std::vector<float> power, envelope;
+    std::vector<float> power, lastPower, envelope;
     std::vector<std::complex<float>> rotation;
     std::vector<int> peakOf, peaks, referenceOf;
     int peakCount = 0;
