@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,12 @@ public:
     std::atomic<bool> backlogWarned{false};
     uint32_t lastDeltaMs = 0; // broadcast thread
     std::atomic<bool> deltaPending{false};
-    std::atomic<int> openSockets{0}; // WebSockets between ready and close, listed or not
+    // WebSockets from their accepted handshake to their close, listed or not. A handshake that fails after
+    // it was accepted gets no close notice; its reservation is taken over when its connection record
+    // comes back for the next WebSocket.
+    std::mutex socketsMutex;
+    int openSockets = 0;
+    std::set<const mg_connection*> unconfirmedSockets;
 
 private:
     static constexpr int maxOpenSockets = 24;

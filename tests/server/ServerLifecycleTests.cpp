@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "server/ViteStaticHandler.h"
+
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ TEST(ServerLifecycle, SecondInstanceTakesTheNextPortServesHttpAndTurnsSocketsAwa
     EXPECT_EQ(secondary.server.numClients(), 0);
 
     EXPECT_EQ(httpGet(3457, "/log/a,b,c,d").status, 200);
-    EXPECT_NE(httpGet(3457, "/").status, 0);
+    EXPECT_EQ(httpGet(3457, "/").status, webClientResources().empty() ? 404 : 200) << "the page";
 
     WsTestClient served;
     ASSERT_TRUE(served.connect(3456));
