@@ -113,8 +113,6 @@ private:
     static constexpr int maxOpenSockets = 24;
 
     bool tryStartOn(int port, int firstPort);
-    void replyRiffPeaks(mg_connection* connection, const juce::var& request);
-    void replyRiffPage(mg_connection* connection, const juce::var& request);
     void handleWsReadyInner(mg_connection* connection);
     void handleWsDataInner(mg_connection* connection, const char* data, size_t length);
     void postToMessageThread(WebCommand command);

@@ -85,3 +85,26 @@ TEST(ServerLifecycle, ShutdownWithClientsAttachedIsCleanAndDropsPostedCommands)
     EXPECT_EQ(panics, 0);
     running.server.stop(); // a second stop does nothing
 }
+
+TEST(ServerLifecycle, ALargeFirstStateIsSentWithoutWaveformPeaks)
+{
+    LogCapture log;
+    RunningServer running;
+    static std::vector<Riff> riffs(60);
+    for (auto& riff : riffs)
+    {
+        riff.layerBuffers.resize(Riff::maxLayers);
+        riff.waveformPeaks.assign(Riff::maxLayers, std::vector<float>(Riff::peaksPerLayer, 0.123456f));
+    }
+    running.server.getRiffs = []() -> const std::vector<Riff>& { return riffs; };
+    running.server.withRiffs = [](const std::function<void(const std::vector<Riff>&)>& visit) {
+        visit(riffs);
+    };
+
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456, std::string(60, 'u')));
+    const auto state = client.readUntil("STATE_FULL");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_LE(state->size(), 200000u);
+    EXPECT_EQ(log.count(" bytes [peaks skipped], UA: " + juce::String::repeatedString("u", 40) + ")"), 1);
+}
