@@ -33,7 +33,9 @@ __attribute__((constructor)) void resolveMutexLock()
 void count(std::atomic<int>& counter) noexcept
 {
     if (armed)
+    {
         counter.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 } // namespace
 
