@@ -74,8 +74,13 @@ void QueltoAudioEngine::process(const juce::AudioSourceChannelInfo& info,
                                 const HostTransportInfo& transport) noexcept
 {
     auto* buffer = info.buffer;
-    if (buffer == nullptr || info.numSamples < 1 || blockSize < 1)
+    if (buffer == nullptr || info.numSamples < 1)
         return;
+    if (blockSize < 1)
+    {
+        buffer->clear(info.startSample, info.numSamples); // not prepared: silence, never the input
+        return;
+    }
     const int piece = getMaxPieceSize();
     for (int done = 0; done < info.numSamples; done += piece)
     {

@@ -80,6 +80,8 @@ public:
     void setKey(int key) noexcept;
     void setScale(int scale) noexcept;
     void setEightChannelMode(bool on) noexcept;
+    // Also saved in the active studio scene at once. Message thread.
+    void setAutoSelectNewLayers(bool on);
     // Throws std::invalid_argument or std::out_of_range for a text after "#" that holds no usable number.
     void setThemeColor(const std::string& colour);
     void stopTransportAndClear() noexcept;

@@ -55,6 +55,8 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
+    sessionController.reset();
+    bindings.reset();
     // The session manager goes next (its disk thread finishes every queued save), then the cache.
 }
 
@@ -67,6 +69,11 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    juce::Logger::writeToLog("Creating sessionController...");
+    sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
+    controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
+        sessionController->triggerSection(bars, player, anchor, 0.0);
+    };
     engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
     attachBindings();
@@ -86,9 +93,10 @@ void QueltoAudioProcessor::attachBindings()
 void QueltoAudioProcessor::saveSettingsToScene()
 {
     // A scene that did not read in time is not saved over (the scene itself refuses).
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
-    scene.save();
+    quelto::StudioScene::changeActiveScene([this](quelto::StudioScene& scene) {
+        quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+        return true;
+    });
 }
 
 void QueltoAudioProcessor::startServer()
@@ -156,6 +164,8 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     // Only the primary instance owns the shared scene and its players.
     if (isPrimaryInstance)
         sessionManager.loadJamPlayers(name);
+    if (sessionController != nullptr)
+        sessionController->applyScenePlayersToAudioState();
     state.jamActive = true;
     // A second restore replaces the riffs rather than adding them again.
     history.clear();

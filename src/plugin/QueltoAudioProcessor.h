@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bindings/WebSocketController.h"
+#include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
@@ -47,6 +48,8 @@ public:
     QueltoAudioEngine& getEngine() noexcept { return engine; }
     SessionManager& getSessionManager() noexcept { return sessionManager; }
     RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
+    // Capture and the riff lifecycle; the primary instance only, else null. Message thread.
+    SessionController* getSessionController() noexcept { return sessionController.get(); }
     WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
     // The instance that bound the first server port; the role never changes.
@@ -82,6 +85,8 @@ private:
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};
-    // The primary instance's command bindings; after the server, so that they go before it.
+    // The primary instance's command bindings and capture; after the server, so that they go before it,
+    // the capture first.
     std::unique_ptr<WebSocketController> bindings;
+    std::unique_ptr<SessionController> sessionController;
 };

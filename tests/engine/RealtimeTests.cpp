@@ -20,8 +20,8 @@ void expectClean(const char* what)
                              << " frees, " << seen.locks << " locks";
 }
 
-// Everything the engine can do in a block at once: inputs, riff with pump, reverse and a kick layer,
-// metronome, eight-channel outputs, fade-in and the output check.
+// Everything the engine can do in a block at once: inputs, a riff at another tempo, time-stretched, with
+// pump, reverse and a kick layer, metronome, eight-channel outputs, fade-in and the output check.
 void loadEverything(EngineRig& rig, double rate)
 {
     for (int player : {0, 2})
@@ -34,6 +34,7 @@ void loadEverything(EngineRig& rig, double rate)
     rig.state.metronomeEnabled = true;
     rig.state.eightChannelMode = true;
     rig.state.fadeInRequest = true;
+    rig.state.playbackMode = 1;
     const int length = int(rate * 2.0);
     juce::AudioBuffer<float> kick(1, length), bass(2, length);
     for (int k = 0; k < length; ++k)

@@ -1,3 +1,4 @@
+#include "core/scene/StudioScene.h"
 #include "EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,8 @@ TEST(Tempo, UserTempoReachesTheEffectsAndAskedForLink)
     EXPECT_EQ(rig.engine->getEffectTempo().positiveBpm(), 120.0);
     EXPECT_TRUE(rig.state.linkTempoRequest.load());
     EXPECT_EQ(rig.state.hostTempoCooldownBlocks.load(), 100);
+    rig.engine->setBpm(std::nan(""));
+    EXPECT_EQ(rig.state.bpm.load(), 0.0); // a tempo that is no number is refused
 
     // Before the first prepare there is no session: the request is dropped, not kept.
     rig.prepare(48000.0, 256);
@@ -243,4 +246,15 @@ TEST(EngineControls, ResettingTheHistoriesSilencesWhatWasRecorded)
     EXPECT_EQ(region.getSample(0, 48000 * 4 - 1), 0.5f);
     EXPECT_FALSE(rig.state.drumsSounding[0].load());
     EXPECT_EQ(rig.state.drumSlotLastTriggerMs[3].load(), 0u);
+}
+
+// The setting survives a restart: it is written into the active scene at once (the test's home is scratch).
+TEST(EngineControls, AutoSelectIsSavedInTheActiveScene)
+{
+    EngineRig rig;
+    rig.engine->setAutoSelectNewLayers(false);
+    EXPECT_FALSE(rig.state.autoSelectNewLayers.load());
+    EXPECT_FALSE(quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).autoSelectNewLayers);
+    rig.engine->setAutoSelectNewLayers(true);
+    EXPECT_TRUE(quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).autoSelectNewLayers);
 }

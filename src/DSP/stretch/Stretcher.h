@@ -63,6 +63,7 @@ private:
         std::vector<float> input;                    // ring of the latest input
         std::vector<float> produced;                 // ring of the vocoder's output
         std::vector<float> overlap;                  // the frames still being overlap-added
+        std::vector<std::complex<float>> spectrum;   // the frame being analysed
         std::vector<std::complex<float>> lastOutput; // the spectrum of the last synthesised frame
     };
 
@@ -71,8 +72,8 @@ private:
     void synthesiseFrame(double vocoderRatio) noexcept;
     void analyse(Channel& channel, int64_t start) noexcept;
     void findPeaks() noexcept;
-    void lockPhases(Channel& channel, int64_t start) noexcept;
-    void shapeFormants(Channel& channel) noexcept;
+    void lockPhases(int64_t start) noexcept;
+    void shapeFormants() noexcept;
     void overlapAdd(Channel& channel) noexcept;
     void readFrame(const Channel& channel, int64_t start) noexcept;
 
@@ -92,8 +93,8 @@ private:
     std::vector<Channel> channelState;
     std::vector<float> window;
     std::vector<float> power, envelope;
-    std::vector<std::complex<float>> spectrumIn, rotation;
-    std::vector<int> peakOf, peaks;
+    std::vector<std::complex<float>> rotation;
+    std::vector<int> peakOf, peaks, referenceOf;
     int peakCount = 0;
     std::vector<float> readerWeights;
 
