@@ -72,7 +72,7 @@ void FirstLoopController::stopFirstLoopRecord(int player, uint64_t anchorFrame, 
     }
     else
         QueltoLogger::log("FirstLoop",
-                          "STOP without a start (player " + juce::String(player) + "): nothing recorded");
+                          "STOP ignored: no open start, or no buffer for player " + juce::String(player));
     state.isRecordFirstLoopMode.store(false, std::memory_order_release);
 }
 

@@ -40,6 +40,8 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    engine.getNoteRouter().setControllerListener(&controllerLanes);
+    controllerLanes.hooks.activeLengths = [this] { return sessionManager.getActiveLengths(); };
     startServer();
     if (isPrimaryInstance)
         startPrimarySession();
@@ -53,6 +55,8 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
+    sessionController.reset();
+    bindings.reset();
     // The session manager goes next (its disk thread finishes every queued save), then the cache.
 }
 
@@ -65,7 +69,25 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    juce::Logger::writeToLog("Creating sessionController...");
+    sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
+    controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
+        sessionController->triggerSection(bars, player, anchor, 0.0);
+    };
+    engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+    attachBindings();
+}
+
+void QueltoAudioProcessor::attachBindings()
+{
+    InstrumentParts parts{state, history, engine};
+    parts.sessionManager = [this] { return &sessionManager; };
+    parts.hostSampleRate = [this] { return getSampleRate(); };
+    parts.hostBlockSize = [this] { return getBlockSize(); };
+    parts.runsInHost = !runsAsStandalone();
+    bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    bindings->attachCallbacks();
 }
 
 void QueltoAudioProcessor::saveSettingsToScene()
@@ -110,9 +132,14 @@ void QueltoAudioProcessor::releaseResources()
     engine.releaseResources();
 }
 
-void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    engine.handleNotes(midi, buffer.getNumSamples());
+    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
+    engine.endNotes(buffer.getNumSamples());
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -137,6 +164,8 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     // Only the primary instance owns the shared scene and its players.
     if (isPrimaryInstance)
         sessionManager.loadJamPlayers(name);
+    if (sessionController != nullptr)
+        sessionController->applyScenePlayersToAudioState();
     state.jamActive = true;
     // A second restore replaces the riffs rather than adding them again.
     history.clear();
@@ -166,6 +195,10 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
 
 void QueltoAudioProcessor::timerCallback()
 {
+    engine.getMidiTrace().drainToLog(sampleRate);
+    engine.collectRetired();
+    if (controllerLanes.drainSlowLane() > 0)
+        server.forceBroadcast();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;

@@ -4,7 +4,10 @@
 #include "platform/Folders.h"
 #include "session/LayerIdentity.h"
 
+#include "server/ClientText.h"
+
 #include <civetweb.h>
+#include <cstring>
 
 namespace
 {
@@ -75,10 +78,8 @@ AudioFileHandler::AudioFileHandler(juce::File logFile_) : logFile(std::move(logF
 
 bool AudioFileHandler::handleGet(CivetServer*, mg_connection* connection)
 {
-    const auto* info = mg_get_request_info(connection);
-    const auto path =
-        juce::String::fromUTF8(info != nullptr && info->local_uri != nullptr ? info->local_uri : "");
-    const auto result = answer(path);
+    const auto path = quelto::websocket::requestPath(connection);
+    const auto result = path.has_value() ? answer(*path) : Answer{400, {}, {}};
     if (result.status == 200 && result.file != juce::File())
         streamFile(connection, result.file);
     else
@@ -151,5 +152,7 @@ AudioFileHandler::Answer AudioFileHandler::answerAudio(const juce::String& rest)
         jamFolderPath, contentIdFromManifest(jamFolder, riffId, layer), juce::Uuid(riffId), layer);
     if (!file.existsAsFile())
         return {404, {}, {}};
+    if (file.getSize() <= 0)
+        return {500, {}, {}};
     return {200, {}, file};
 }

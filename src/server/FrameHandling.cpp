@@ -4,6 +4,7 @@
 #include "core/QueltoLogger.h"
 #include "server/AdbReverseBridge.h"
 #include "server/ClientConnection.h"
+#include "server/ClientText.h"
 #include "server/CommandDispatcher.h"
 #include "server/JsonNumbers.h"
 #include "server/NetworkCommands.h"
@@ -46,7 +47,9 @@ juce::String userAgentOf(const mg_request_info& info)
 {
     for (int i = 0; i < info.num_headers; ++i)
         if (juce::String(info.http_headers[i].name).equalsIgnoreCase("User-Agent"))
-            return juce::String::fromUTF8(info.http_headers[i].value);
+            return quelto::websocket::decodeUtf8(info.http_headers[i].value,
+                                                 std::strlen(info.http_headers[i].value))
+                .value_or(juce::String());
     return {};
 }
 } // namespace
@@ -153,7 +156,14 @@ void WebSocketServer::handleWsDataInner(mg_connection* connection, const char* d
         log("Dropped a frame of " + juce::String((juce::int64)length) + " bytes");
         return;
     }
-    const auto text = juce::String::fromUTF8(data, (int)length);
+    const auto decoded = quelto::websocket::decodeUtf8(data, length);
+    if (!decoded.has_value())
+    {
+        QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
+                                           " bytes that are not UTF-8)");
+        return;
+    }
+    const auto& text = *decoded;
     juce::var json;
     if (juce::JSON::parse(text, json).failed())
     {

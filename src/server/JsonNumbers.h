@@ -54,18 +54,3 @@ inline std::string toText(const juce::var& value)
     return value.toString().toStdString();
 }
 } // namespace quelto::websocket::json
-
-namespace quelto::websocket
-{
-// Client text for a log line: at most `maxChars` characters, control characters shown as spaces, so that no
-// client can write a line of its own into the log.
-inline juce::String forLog(const juce::String& text, int maxChars)
-{
-    auto shown = text.substring(0, maxChars);
-    juce::String out;
-    out.preallocateBytes(shown.getNumBytesAsUTF8());
-    for (const auto c : shown)
-        out << juce::String::charToString(c < 0x20 || c == 0x7f ? (juce::juce_wchar)' ' : c);
-    return out;
-}
-} // namespace quelto::websocket

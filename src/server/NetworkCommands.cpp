@@ -3,6 +3,7 @@
 #include "core/MessageThread.h"
 #include "core/QueltoAudioState.h"
 #include "core/QueltoLogger.h"
+#include "server/ClientText.h"
 #include "server/JsonNumbers.h"
 
 #include <set>
@@ -106,7 +107,14 @@ bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const 
 {
     if (data == nullptr || length == 0)
         return true;
-    const auto text = juce::String::fromUTF8(data, (int)length);
+    const auto decoded = quelto::websocket::decodeUtf8(data, length);
+    if (!decoded.has_value())
+    {
+        QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
+                                           " bytes that are not UTF-8)");
+        return true;
+    }
+    const auto& text = *decoded;
     juce::var json;
     if (juce::JSON::parse(text, json).failed())
     {

@@ -1,6 +1,9 @@
 #include "server/ViteStaticHandler.h"
 
+#include "server/ClientText.h"
+
 #include <civetweb.h>
+#include <cstring>
 
 ViteStaticHandler::ViteStaticHandler(std::vector<Resource> resources_) : resources(std::move(resources_)) {}
 
@@ -43,11 +46,9 @@ const char* ViteStaticHandler::contentTypeFor(const juce::String& name)
 
 bool ViteStaticHandler::handleGet(CivetServer*, mg_connection* connection)
 {
-    const auto* info = mg_get_request_info(connection);
-    const auto path =
-        juce::String::fromUTF8(info != nullptr && info->local_uri != nullptr ? info->local_uri : "");
+    const auto path = quelto::websocket::requestPath(connection);
     juce::String name;
-    const auto* resource = find(path, name);
+    const auto* resource = path.has_value() ? find(*path, name) : nullptr;
     if (resource == nullptr)
     {
         mg_printf(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");

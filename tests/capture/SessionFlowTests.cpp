@@ -187,3 +187,42 @@ TEST(SessionFlow, ALoadedRiffPlaysAtItsOwnTempo)
     EXPECT_NEAR(rig.state.bpm.load(), 92.3077, 1e-3);
     EXPECT_EQ(rig.history.riffs.size(), 1u); // leaving the blank riff discards it
 }
+
+TEST(SessionFlow, ACaptureIsSavedIntoTheJamItWasMadeIn)
+{
+    SessionRig rig("First Jam");
+    rig.recordFirstLoop(2.0, tone(220.0));
+    rig.play(48000 * 2, tone(330.0));
+    rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
+    const auto id = rig.playing()->id;
+    const auto firstJam = rig.sessions->getJamPath();
+    rig.sessions->setJamName("Second Jam"); // at once, before the disk has caught up
+    ASSERT_TRUE(rig.sessions->flushPendingSaves(10000));
+    EXPECT_TRUE(riff_persistence::manifestFile(firstJam, id).existsAsFile());
+    EXPECT_FALSE(riff_persistence::manifestFile(rig.sessions->getJamPath(), id).existsAsFile());
+}
+
+TEST(SessionFlow, AClickPlayedIntoTheEngineLandsOnItsBeat)
+{
+    for (const int clickAge : {7000, 31000, 64999})
+    {
+        SessionRig rig;
+        rig.recordFirstLoop(2.0, {}); // silence: a riff without layers that starts the transport at 120 bpm
+        rig.play(48000 * 2, {});
+        const uint64_t click = rig.clock() + 96000 - uint64_t(clickAge);
+        rig.play(96000, [&](uint64_t p) { return p == click ? 0.9f : 0.0f; });
+        const double beatNow = rig.state.playhead.load();
+        rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
+        ASSERT_EQ(rig.playing()->layers, 1);
+        const auto& loop = rig.playing()->layerBuffers[0];
+        int found = 0;
+        for (int i = 0; i < loop.getNumSamples(); ++i)
+            if (std::abs(loop.getSample(0, i)) > std::abs(loop.getSample(0, found)))
+                found = i;
+        // Heard one block after it was played; the grid puts beat 0 of the bar at sample 0.
+        const double beat = beatNow - (clickAge + SessionRig::block) / 48000.0 * 2.0;
+        const double inBar = std::fmod(std::fmod(beat, 4.0) + 4.0, 4.0);
+        const int expected = int(std::lround(inBar / 4.0 * 96000)) % 96000;
+        EXPECT_LE(std::abs(found - expected), 2) << clickAge;
+    }
+}

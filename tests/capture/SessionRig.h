@@ -21,6 +21,7 @@ struct SessionRig
     {
         state.fadeMultiplier = 1.0f;
         state.levelRiderEnabled[0] = false;
+        state.lastBlockSize = block; // as the block processing reports it
         engine = std::make_unique<QueltoAudioEngine>(state, history);
         engine->prepareToPlay(block, rate);
         engine->preparePlayerSlot(0);

@@ -290,4 +290,9 @@ TEST(RiffPlayback, ATempoOfZeroHoldsTheLayerStill)
     EXPECT_TRUE(std::isfinite(out.main.getSample(0, 0)));
     EXPECT_EQ(out.main.getSample(0, 0), out.main.getSample(0, 255));
     EXPECT_NEAR(out.main.getSample(0, 0), 1.5f / 4.0f, 1e-6f);
+
+    // A host position or tempo that is no number holds the layer instead of reading anywhere.
+    for (double beat : {std::nan(""), double(INFINITY)})
+        EXPECT_TRUE(std::isfinite(render(*playback, 256, beat, 120.0).main.getSample(0, 100)));
+    EXPECT_TRUE(std::isfinite(render(*playback, 256, 1.0, std::nan("")).main.getSample(0, 100)));
 }

@@ -42,6 +42,20 @@ describe('client', () => {
     expect(socket().sent[1]).toBe('{"type":"PLAYER_CONNECTED","playerId":1}');
   });
 
+  it('applies deltas that arrive together in one step', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    let notified = 0;
+    client.store.subscribe(() => notified++);
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'pitchOffset', data: 1 } });
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'reverbAlgorithm', data: 2 } });
+    socket().receive({ type: 'telemetry', inputs: [0.5, 0, 0, 0], playhead: 3 });
+    clock.advance(20);
+    expect(notified).toBe(1);
+    expect(client.store.state.server).toMatchObject({ pitchOffset: 1, reverbAlgorithm: 2 });
+    expect(client.telemetry.latest?.playhead).toBe(3);
+  });
+
   it('tries again 3 s after a close, greets again, and gives up after 20 failures', () => {
     socket().drop();
     expect(client.store.state.status).toBe('reconnecting');
@@ -59,6 +73,26 @@ describe('client', () => {
     clock.advance(60_000);
     expect(FakeSocket.all).toHaveLength(count);
     expect(client.store.state.status).toBe('offline');
+  });
+
+  it('tells a socket that is closed unheard twice in a row from a lost one', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    expect(client.store.state.status).toBe('reconnecting');
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('reconnecting');
+    clock.advance(3000);
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('turnedAway');
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    expect(client.store.state.status).toBe('open');
   });
 
   it('closes its socket while asleep and opens a fresh one when woken', () => {

@@ -60,10 +60,11 @@ public:
 private:
     struct Channel
     {
-        std::vector<float> input;      // ring of the latest input
-        std::vector<float> produced;   // ring of the vocoder's output
-        std::vector<float> overlap;    // the frames still being overlap-added
-        std::vector<float> synthPhase; // phase of each bin in the last synthesised frame
+        std::vector<float> input;                    // ring of the latest input
+        std::vector<float> produced;                 // ring of the vocoder's output
+        std::vector<float> overlap;                  // the frames still being overlap-added
+        std::vector<std::complex<float>> spectrum;   // the frame being analysed
+        std::vector<std::complex<float>> lastOutput; // the spectrum of the last synthesised frame
     };
 
     void pushInput(const float* const* input, int offset, int count) noexcept;
@@ -71,7 +72,7 @@ private:
     void synthesiseFrame(double vocoderRatio) noexcept;
     void analyse(Channel& channel, int64_t start) noexcept;
     void findPeaks() noexcept;
-    void lockPhases(Channel& channel, bool identity) noexcept;
+    void lockPhases(int64_t start) noexcept;
     void shapeFormants() noexcept;
     void overlapAdd(Channel& channel) noexcept;
     void readFrame(const Channel& channel, int64_t start) noexcept;
@@ -91,8 +92,10 @@ private:
     std::unique_ptr<RealFft> fft;
     std::vector<Channel> channelState;
     std::vector<float> window;
-    std::vector<float> magnitude, phase, frequency, envelope;
-    std::vector<int> peakOf;
+    std::vector<float> power, envelope;
+    std::vector<std::complex<float>> rotation;
+    std::vector<int> peakOf, peaks, referenceOf;
+    int peakCount = 0;
     std::vector<float> readerWeights;
 
     int64_t written = 0;     // input samples pushed since reset

@@ -16,7 +16,7 @@ void YinPitchDetector::prepare(double rate)
     yinBuffer.assign(size_t(maxPeriod), 0.0f);
     write %= std::max(1, bufferLength);
     int size = 1;
-    while (size < 3 * maxPeriod)
+    while (size < 2 * maxPeriod) // lags below W never wrap round a transform of 2W
         size <<= 1;
     if (!fft || fft->size() != size)
         fft = std::make_unique<RealFft>(size);
@@ -34,8 +34,9 @@ void YinPitchDetector::push(float sample) noexcept
 void YinPitchDetector::computeDifferences() noexcept
 {
     const int w = maxPeriod;
-    for (int i = 0; i < bufferLength; ++i)
-        window[size_t(i)] = windowSample(i);
+    // Oldest first: the ring from the write position on, then its start.
+    std::copy(ring.begin() + write, ring.end(), window.begin());
+    std::copy(ring.begin(), ring.begin() + write, window.begin() + (bufferLength - write));
 
     // d(tau) = sum x[j]^2 + sum x[j + tau]^2 - 2 sum x[j] x[j + tau], j = 0..W-1.
     float* t = fft->time();

@@ -55,6 +55,9 @@ void RiffPlaybackEngine::prepare(double newSampleRate, int newMaxBlockSize)
     sampleRate = newSampleRate;
     maxBlockSize = newMaxBlockSize;
     configurePumpRamps(newSampleRate);
+    const std::lock_guard<std::mutex> hold(installLock);
+    if (owned != nullptr)
+        owned->buildStretch(newMaxBlockSize); // audio is stopped: the copy may be changed in place
 }
 
 void RiffPlaybackEngine::mirrorMixer(const Riff& riff) noexcept
@@ -85,7 +88,7 @@ void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
 
 void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
 {
-    auto copy = PlayingRiff::copyOf(riff, continuingLayers);
+    auto copy = PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
     // Supersede any copy still being prepared in the background: the latest request is the one that plays.
     swapGeneration.fetch_add(1);
     mirrorMixer(riff);
@@ -98,14 +101,15 @@ void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, b
     mirrorMixer(riff);
     runningWorkers.fetch_add(1);
     const auto id = riff.id;
-    juce::Thread::launch([this, id, &history, continuingLayers, generation] {
-        runAsyncInstall(id, history, continuingLayers, generation);
+    const int blockSizeForCopies = maxBlockSize;
+    juce::Thread::launch([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
+        runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
         runningWorkers.fetch_sub(1, std::memory_order_release);
     });
 }
 
 void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers,
-                                         int32_t generation)
+                                         int32_t generation, int blockSizeForCopies)
 {
     quelto::platform::setCurrentThreadToUtilityPriority();
     std::unique_ptr<PlayingRiff> copy;
@@ -115,7 +119,7 @@ void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, in
             if (riff.id == id)
             {
                 if (riff.numSlots() > 0)
-                    copy = PlayingRiff::copyOf(riff, continuingLayers);
+                    copy = PlayingRiff::copyOf(riff, continuingLayers, blockSizeForCopies);
                 break;
             }
     }

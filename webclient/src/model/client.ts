@@ -103,6 +103,7 @@ export class Client {
   private readonly sectionGate: RateGate;
   private readonly peaks: PeaksRequester;
   private readonly releasers = new Map<string, () => void>();
+  private turnedAwayInARow = 0;
 
   constructor(private readonly deps: ClientDeps) {
     this.store = new Store(deps.playerId, deps.clock);
@@ -111,8 +112,7 @@ export class Client {
     this.peaks = new PeaksRequester(deps.clock, (riffIds) => this.send({ type: 'GET_RIFF_PEAKS', riffIds }));
     this.connection = new Connection(deps.url, deps.createSocket, deps.clock, {
       opened: () => this.connection.send(greeting(this.store.state.playerId)),
-      lost: (retrying) =>
-        this.store.update((state) => ({ ...state, status: retrying ? 'reconnecting' : 'offline' })),
+      lost: (retrying, turnedAway) => this.lost(retrying, turnedAway),
       messages: (batch) => this.receive(batch),
     });
   }
@@ -259,6 +259,12 @@ export class Client {
     const server = this.store.state.server;
     if (!previousJam || !server || server.selectedJamId !== '') return;
     if (server.jams?.some((jam) => jam.id === previousJam)) this.send({ type: 'LOAD_JAM', jamId: previousJam });
+  }
+
+  private lost(retrying: boolean, turnedAway: boolean): void {
+    this.turnedAwayInARow = turnedAway ? this.turnedAwayInARow + 1 : 0;
+    const status = !retrying ? 'offline' : this.turnedAwayInARow >= 2 ? 'turnedAway' : 'reconnecting';
+    this.store.update((state) => ({ ...state, status }));
   }
 
   /** Keeps the page on a player that exists: the first listed one when its own is gone. */

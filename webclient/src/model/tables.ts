@@ -102,3 +102,9 @@ export const playerColours = ['#26D0BE', '#FFB040', '#FF5C7A', '#8C7BFF', '#5CC8
 
 export const playerEmoji = ['🎤', '🥁', '🎸', '🎹', '🎷', '🎻', '🪗', '🎺', '🪘', '🔊'] as const;
 export const jamEmoji = ['🎸', '🌙', '🔥', '🌊', '🌵', '🚀', '🪩', '🍋', '🌈', '⚡'] as const;
+
+/** A layer's colour as the state gives it, or the palette's when the state has none (black). */
+export function layerColour(colours: readonly string[], layer: number): string {
+  const colour = colours[layer];
+  return colour && !/^#0{6}$/.test(colour) ? colour : playerColours[layer % playerColours.length];
+}

@@ -96,7 +96,15 @@ function Waiting(props: { status: string }) {
   return (
     <div class="full-notice">
       <img src="/quelto-logo.png" alt="" width={72} height={72} class={props.status === 'offline' ? '' : 'pulse'} />
-      {props.status === 'offline' ? (
+      {props.status === 'turnedAway' ? (
+        <>
+          <h1>Quelto is not taking players</h1>
+          <p>
+            Quelto answers but turns this page away. It may still be starting; or this is a second copy of Quelto on
+            the computer, which passes its audio through but takes no players. Open the first copy to play.
+          </p>
+        </>
+      ) : props.status === 'offline' ? (
         <>
           <h1>Quelto is not answering</h1>
           <p>Check that Quelto is running and that this device is on the same network.</p>

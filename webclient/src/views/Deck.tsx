@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { actions, type Player } from '../model';
-import { Button, useConfirm } from './controls';
+import { Button, onPress, useConfirm } from './controls';
 import { drawMeter, drawSection, palette } from './drawing';
 import { useClient, usePlayerId, useSend, useServer, useTelemetryCanvas, useSelect } from './hooks';
 import { RiffHistory } from './RiffHistory';
@@ -94,7 +94,7 @@ function RecordButton() {
   }, [armed]);
   const state = recording ? 'recording' : armed ? 'armed' : 'idle';
   const label = { idle: 'Arm the first loop', armed: 'Record the first loop', recording: 'Stop recording' }[state];
-  const text = { idle: 'Arm', armed: 'Record', recording: 'Stop' }[state];
+  const text = { idle: 'Arm loop', armed: 'Record', recording: 'Stop' }[state];
   const press = () => {
     if (state === 'idle') client.send({ type: 'SET_RECORD_FIRST_LOOP_MODE', enabled: true, playerId });
     else if (state === 'armed') {
@@ -110,17 +110,7 @@ function RecordButton() {
       class={`record ${state}`}
       aria-label={label}
       aria-pressed={state === 'recording'}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        press();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          press();
-        }
-      }}
+      {...onPress(press)}
     >
       <span class="record-dot" aria-hidden="true" />
       <span class="record-text">{text}</span>
@@ -139,7 +129,7 @@ function Transport() {
         class={`play ${playing ? 'on' : ''}`}
         aria-label={playing ? 'Pause' : 'Play'}
         aria-pressed={playing}
-        onClick={() => client.send({ type: 'PLAY_PAUSE' })}
+        {...onPress(() => client.send({ type: 'PLAY_PAUSE' }))}
       >
         {playing ? '❚❚' : '▶'}
       </button>
@@ -151,9 +141,9 @@ function Transport() {
           <MasterMeter />
         </div>
         <div class="transport-actions">
-        <Button label="Start a new riff" onClick={() => client.send({ type: 'NEW_RIFF', playerId: client.playerId })}>
+        <button type="button" class="button plain" aria-label="Start a new riff" {...onPress(() => client.send({ type: 'NEW_RIFF', playerId: client.playerId }))}>
           New
-        </Button>
+        </button>
         <Button
           label="Stop and start over"
           onClick={() =>
@@ -167,11 +157,7 @@ function Transport() {
         <button
           type="button"
           class="panic"
-          onPointerDown={(event) => {
-            event.preventDefault();
-            client.send({ type: 'PANIC' });
-          }}
-          onKeyDown={(event) => (event.key === 'Enter' || event.key === ' ') && client.send({ type: 'PANIC' })}
+          {...onPress(() => client.send({ type: 'PANIC' }))}
         >
           Panic
           </button>
@@ -226,17 +212,7 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
       class="strip"
       data-flash={flash === 0 ? undefined : flash % 2}
       aria-label={`Capture the last ${barsLabel(props.bars)}`}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        capture();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          capture();
-        }
-      }}
+      {...onPress(capture)}
     >
       <canvas ref={canvas} aria-hidden="true" />
       <span class="strip-label">{barsLabel(props.bars)}</span>

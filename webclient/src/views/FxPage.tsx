@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { actions, fxPads, reverbAlgorithms, type Player } from '../model';
+import { actions, fxPads, layerColour, reverbAlgorithms, type Player } from '../model';
 import { Choice, Knob, Section, Toggle } from './controls';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer } from './hooks';
 
@@ -162,7 +162,7 @@ function LayerSelection() {
             <button
               type="button"
               class={`layer-chip ${on ? 'on' : ''} ${filled ? 'filled' : ''}`}
-              style={{ ['--layer' as string]: colours[layer] }}
+              style={{ ['--layer' as string]: layerColour(colours, layer) }}
               aria-pressed={on}
               aria-label={`Layer ${layer + 1}${filled ? '' : ', empty'}`}
               onClick={() => send(actions.selectLayers(playerId, mask ^ (1 << layer)))}

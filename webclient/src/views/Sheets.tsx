@@ -250,8 +250,8 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
         })}
         {available.length === 0 && <p class="muted">No inputs are available.</p>}
       </div>
-      <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onInput={(value) => send('SET_BEATS_PER_BAR', { value })} />
-      <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onInput={(value) => send('SET_NUDGE', { value })} />
+      <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onCommit={(value) => send('SET_BEATS_PER_BAR', { value })} />
+      <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onCommit={(value) => send('SET_NUDGE', { value })} />
       <Button tone="danger" onClick={() => ask(`Remove ${player.name} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
         Remove player
       </Button>
@@ -467,9 +467,9 @@ function ConsolidationSettings() {
     <Section title="Layers">
       <Toggle label="Select new layers" on={settings.autoSelectNewLayers} onChange={(on) => send(actions.setSettingsFlag('autoSelectNewLayers', on))} />
       <Toggle label="Fold drum layers" on={settings.autoDrumConsolidateEnabled} onChange={(on) => send(actions.setSettingsFlag('autoDrumConsolidateEnabled', on))} />
-      <Slider label="Drum layers before folding" value={settings.drumConsolidateThreshold} min={2} max={6} step={1} format={String} onInput={threshold('SET_DRUM_CONSOLIDATE_THRESHOLD', 'drumConsolidateThreshold')} />
+      <Slider label="Drum layers before folding" value={settings.drumConsolidateThreshold} min={2} max={6} step={1} format={String} onCommit={threshold('SET_DRUM_CONSOLIDATE_THRESHOLD', 'drumConsolidateThreshold')} />
       <Toggle label="Fold bass layers" on={settings.autoBassConsolidateEnabled} onChange={(on) => send(actions.setSettingsFlag('autoBassConsolidateEnabled', on))} />
-      <Slider label="Bass layers before folding" value={settings.bassConsolidateThreshold} min={2} max={6} step={1} format={String} onInput={threshold('SET_BASS_CONSOLIDATE_THRESHOLD', 'bassConsolidateThreshold')} />
+      <Slider label="Bass layers before folding" value={settings.bassConsolidateThreshold} min={2} max={6} step={1} format={String} onCommit={threshold('SET_BASS_CONSOLIDATE_THRESHOLD', 'bassConsolidateThreshold')} />
     </Section>
   );
 }

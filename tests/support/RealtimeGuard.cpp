@@ -1,6 +1,6 @@
 // Counts allocations, frees and mutex locks of an armed thread by standing in for the C library's entry
 // points in this test program; everything is passed on to the library unchanged.
-#include "RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <atomic>
 #include <cerrno>
@@ -33,7 +33,9 @@ __attribute__((constructor)) void resolveMutexLock()
 void count(std::atomic<int>& counter) noexcept
 {
     if (armed)
+    {
         counter.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 } // namespace
 
