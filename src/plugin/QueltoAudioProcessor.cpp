@@ -83,10 +83,13 @@ void QueltoAudioProcessor::attachBindings()
 {
     InstrumentParts parts{state, history, engine};
     parts.sessionManager = [this] { return &sessionManager; };
+    parts.sessionController = [this] { return sessionController.get(); };
     parts.hostSampleRate = [this] { return getSampleRate(); };
     parts.hostBlockSize = [this] { return getBlockSize(); };
     parts.runsInHost = !runsAsStandalone();
     bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    controllerLanes.hooks.syncDrumMirror = [this] { bindings->syncDrumMirror(); };
+    controllerLanes.hooks.syncDuckMirror = [this] { bindings->syncDuckMirror(); };
     bindings->attachCallbacks();
 }
 
