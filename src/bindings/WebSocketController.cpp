@@ -24,6 +24,7 @@ void WebSocketController::attachCallbacks()
     registerMixerCallbacks();
     registerInstrumentCallbacks();
     registerSessionCallbacks();
+    registerExportCallbacks();
     registerFXCallbacks();
     registerEngineCallbacks();
     registerDataFetchCallbacks();
