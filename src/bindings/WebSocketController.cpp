@@ -81,4 +81,3 @@ void WebSocketController::changeListenerCallback(juce::ChangeBroadcaster* source
 }
 
 // The effect family's bindings come with the effects themselves.
-void WebSocketController::registerFXCallbacks() {}
