@@ -18,6 +18,8 @@ namespace
 {
 constexpr int jsonDecimals = 15;
 constexpr int jamMoveFlushTimeoutMs = 10000;
+// A temporary file older than this belongs to a save that was killed, not to one under way.
+constexpr double staleTemporaryMinutes = 10.0;
 const char* const metaFileName = "meta.json";
 const juce::String defaultJamEmoji = juce::String::fromUTF8("\xf0\x9f\x8e\xb8"); // guitar
 const std::vector<float> defaultLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
@@ -128,6 +130,13 @@ bool SessionManager::setJamName(const juce::String& name)
         jamName = name;
     }
     ++loadGeneration; // a manifest load still on its way belongs to the jam that was open
+    if (name.isNotEmpty())
+        diskWriter.enqueueTask(
+            [folder] {
+                quelto::platform::removeStaleTemporaries(
+                    folder, juce::RelativeTime::minutes(staleTemporaryMinutes), true);
+            },
+            DiskWriter::TaskKind::Cancellable);
     return true;
 }
 
