@@ -281,8 +281,24 @@ TEST_F(Jams, OpeningAJamClearsWhatAKilledSaveLeftBehind)
     }
     stale.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
     manager->setJamName("gig");
-    ASSERT_TRUE(manager->flushPendingSaves(5000));
+    ASSERT_TRUE(manager->diskWriter.waitUntilIdle(5000));
     EXPECT_FALSE(stale.exists());
     EXPECT_TRUE(fresh.exists()) << "a save may still be writing it";
     EXPECT_TRUE(other.exists());
+}
+
+TEST_F(Jams, RenamingTheOpenJamKeepsItsLoadUnderWay)
+{
+    manager->setJamName("a");
+    auto riff = quelto::test::makeRiff(1);
+    quelto::layer_identity::assignMissingLayerIds(riff);
+    manager->syncRiffToDisk(riff);
+    manager->saveSingleRiffManifest(riff);
+    RiffHistory history;
+    bool done = false;
+    manager->loadManifestMetadataAsync(history, [&] { done = true; });
+    ASSERT_TRUE(manager->renameJam("a", "b"));
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return done; }));
+    EXPECT_EQ(history.riffs.size(), 1u);
+    EXPECT_EQ(manager->getJamName(), "b");
 }
