@@ -55,6 +55,8 @@ void loadEverything(EngineRig& rig, double rate)
 
 TEST(Realtime, TheGuardSeesWhatItGuardsAgainst)
 {
+    if (!quelto::test::realtimeGuardWatches())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build";
     takeRealtimeViolations();
     {
         const RealtimeScope watch;
