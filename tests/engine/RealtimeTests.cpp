@@ -129,6 +129,8 @@ TEST(Realtime, HostCallbacksNeitherAllocateNorLock)
 // processing are counted by the tests above, which run it directly.
 TEST(Realtime, ThePluginInAHostNeverAllocates)
 {
+    if (!quelto::test::realtimeGuardWatches())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build: there is nothing to count";
     quelto::test::OfflineHost host;
     ASSERT_TRUE(host.isLoaded()) << host.getError();
     host.prepare(48000.0, 1024); // a host never exceeds the size it announced
