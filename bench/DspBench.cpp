@@ -1,4 +1,5 @@
 #include "DSP/racks/InputFXRack.h"
+#include "DSP/reverb/ReverbUnit.h"
 #include "DSP/stretch/Stretcher.h"
 #include "DSP/units/AutoTuneUnit.h"
 
@@ -102,4 +103,28 @@ void fullRack(benchmark::State& state)
     reportShare(state, block / rate);
 }
 BENCHMARK(fullRack)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"algorithm"});
+} // namespace
+
+namespace
+{
+// One reverb unit on a stereo bus, per algorithm.
+void reverbUnit(benchmark::State& state)
+{
+    auto unit = std::make_unique<quelto::dsp::ReverbUnit>();
+    unit->prepare({rate, block, 2});
+    unit->setAlgorithm(int(state.range(0)));
+    unit->size = 0.6f;
+    unit->mix = 0.5f;
+    unit->damping = 0.06f;
+    unit->width = 1.0f;
+    auto l = testSignal(), r = testSignal();
+    for (auto _ : state)
+    {
+        float* ch[] = {l.data(), r.data()};
+        juce::dsp::AudioBlock<float> b(ch, 2, block);
+        unit->process(juce::dsp::ProcessContextReplacing<float>(b));
+    }
+    reportShare(state, block / rate);
+}
+BENCHMARK(reverbUnit)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"algorithm"});
 } // namespace

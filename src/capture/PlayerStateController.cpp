@@ -109,7 +109,6 @@ void PlayerStateController::setInputMode(int mode)
 
 void PlayerStateController::setPad(int pad, bool pressed, float x, float y, int player)
 {
-    juce::ignoreUnused(x, y);
     if (pad < 0 || pad >= numPads)
         return;
     const std::lock_guard<std::mutex> hold(fxLock.mutex);
@@ -123,24 +122,63 @@ void PlayerStateController::setPad(int pad, bool pressed, float x, float y, int 
     if (pressed ? (holder != -1 && holder != player) : holder != player)
         return;
     store(owner, pressed ? player : -1);
-    if (!pressed)
-        return;
 
-    const bool newPress = holder == -1;
-    if (newPress)
-        store(state.megaFxSuspended, false);
+    auto& fx = engine.getFxController();
+    const bool wasActive = fx.padManager.pads[(size_t)pad].active;
+    if (!pressed)
+    {
+        fx.padManager.release(pad);
+        publishPads();
+        return;
+    }
+    fx.padManager.press(pad, x, y);
+    if (!wasActive)
+        startEffect(pad, x);
     store(state.lastTouchedType[(size_t)clampPlayer(player) - 1], lastTouchedMegaPad);
     store(state.lastTouchedPad, pad);
+    state.setLastTouchedName(quelto::dsp::FXGridLayout::slotName[(size_t)pad]);
+    publishPads();
+}
+
+void PlayerStateController::startEffect(int pad, float x)
+{
+    using Grid = quelto::dsp::FXGridLayout;
+    auto& fx = engine.getFxController();
+    const int maxStep = quelto::dsp::FXController::maxPitchStep;
+    if (pad == Grid::pitchDownSlot || pad == Grid::pitchUpSlot || pad == Grid::pitchResetSlot)
+    {
+        if (pad == Grid::pitchDownSlot && fx.pitchStep > -maxStep)
+            --fx.pitchStep;
+        else if (pad == Grid::pitchUpSlot && fx.pitchStep < maxStep)
+            ++fx.pitchStep;
+        else if (pad == Grid::pitchResetSlot)
+            fx.pitchStep = 0;
+        engine.getMegaFx().setPitchStep(quelto::dsp::FXController::semitonesOfStep(fx.pitchStep));
+        return;
+    }
+    engine.getMegaFx().triggerSlot(pad, x);
+    store(state.megaFxSuspended, false); // a capture's pause of the mega effects ends with a new press
+}
+
+void PlayerStateController::publishPads()
+{
+    auto& fx = engine.getFxController();
+    engine.getControlSnapshot().publish(
+        std::make_unique<quelto::dsp::FXControlState>(fx.getControlState(engine.getMegaFx().slotParameters)));
 }
 
 void PlayerStateController::setPadXY(int pad, float x, float y, int player)
 {
-    juce::ignoreUnused(x, y);
     const std::lock_guard<std::mutex> hold(fxLock.mutex);
     if (!fxLock.tryTake(player, juce::Time::getMillisecondCounter()))
         return;
     if (pad < 0 || pad >= numPads || state.fxOwner[(size_t)pad].load(std::memory_order_acquire) != player)
         return;
+    auto& pads = engine.getFxController().padManager;
+    pads.move(pad, x, y);
+    if (pads.pads[(size_t)pad].active)
+        pads.pads[(size_t)pad].order = ++pads.activationCounter; // a moved pad is the most recent
+    publishPads();
 }
 
 void PlayerStateController::handleLayerSelect(uint8_t layerMask, int player)

@@ -12,8 +12,9 @@ class QueltoAudioEngine;
 // the mega pads with their owners and the effects hold, the layer selection, layer colours, and setting up
 // and resetting a player's audio slot.
 //
-// Threads: message thread, except `setPad`, which the network threads call, several at once; the pad
-// owners and the effects hold change under `fxLock.mutex`.
+// Threads: message thread, except `setPad`, which the network threads call, several at once. The pad
+// owners, the effects hold, the pad records and their publication change under `fxLock.mutex`; any other
+// writer of the pad records (the editor's grid) takes it too.
 class PlayerStateController : public PlayerSlots
 {
 public:
@@ -46,6 +47,10 @@ public:
 
 private:
     void clearInputEffects(int index);
+    // With `fxLock.mutex` held: a new press of a pad starts its effect or steps the pitch.
+    void startEffect(int pad, float x);
+    // With `fxLock.mutex` held: the pads as the audio thread is to read them from its next block.
+    void publishPads();
 
     QueltoAudioState& state;
     QueltoAudioEngine& engine;

@@ -3,6 +3,7 @@
 #include "capture/EngineAccess.h"
 #include "capture/HistoryAccess.h"
 #include "capture/MixCommit.h"
+#include "DSP/pads/FXPresetManager.h"
 #include "engine/QueltoAudioEngine.h"
 #include "session/LayerIdentity.h"
 #include "session/RiffBufferCache.h"
@@ -304,6 +305,7 @@ void RiffLifecycleController::resetEnvironment(bool clearBpm)
     history.clear();
     engine_access::playbackOf(engine).playRiff(Riff{}, false, 0);
     engine.resetAllRetroBuffers();
+    quelto::dsp::FXPresetManager::loadFXDefaults(engine.getMegaFx().slotParameters);
     if (clearBpm)
         engine.setBpm(120.0);
     state.rootNote.store(defaultRootNote, std::memory_order_release);

@@ -55,6 +55,9 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
+    exports.reset();
+    sessionController.reset();
+    bindings.reset();
     // The session manager goes next (its disk thread finishes every queued save), then the cache.
 }
 
@@ -67,16 +70,39 @@ void QueltoAudioProcessor::startPrimarySession()
     auto& playback = engine.getPlayback();
     riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    juce::Logger::writeToLog("Creating sessionController...");
+    sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
+    exports = std::make_unique<ExportQueue>(sessionManager, state, history);
+    controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
+        sessionController->triggerSection(bars, player, anchor, 0.0);
+    };
     engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+    attachBindings();
+}
+
+void QueltoAudioProcessor::attachBindings()
+{
+    InstrumentParts parts{state, history, engine};
+    parts.sessionManager = [this] { return &sessionManager; };
+    parts.exports = [this] { return exports.get(); };
+    parts.sessionController = [this] { return sessionController.get(); };
+    parts.hostSampleRate = [this] { return getSampleRate(); };
+    parts.hostBlockSize = [this] { return getBlockSize(); };
+    parts.runsInHost = !runsAsStandalone();
+    bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    controllerLanes.hooks.syncDrumMirror = [this] { bindings->syncDrumMirror(); };
+    controllerLanes.hooks.syncDuckMirror = [this] { bindings->syncDuckMirror(); };
+    bindings->attachCallbacks();
 }
 
 void QueltoAudioProcessor::saveSettingsToScene()
 {
     // A scene that did not read in time is not saved over (the scene itself refuses).
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
-    scene.save();
+    quelto::StudioScene::changeActiveScene([this](quelto::StudioScene& scene) {
+        quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+        return true;
+    });
 }
 
 void QueltoAudioProcessor::startServer()
@@ -142,6 +168,8 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     // Only the primary instance owns the shared scene and its players.
     if (isPrimaryInstance)
         sessionManager.loadJamPlayers(name);
+    if (sessionController != nullptr)
+        sessionController->applyScenePlayersToAudioState();
     state.jamActive = true;
     // A second restore replaces the riffs rather than adding them again.
     history.clear();

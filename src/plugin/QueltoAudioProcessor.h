@@ -1,11 +1,14 @@
 #pragma once
 
+#include "bindings/WebSocketController.h"
+#include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
 #include "plugin/ControllerLanes.h"
 #include "server/WebSocketServer.h"
+#include "session/export/ExportQueue.h"
 #include "session/RiffBufferCache.h"
 #include "session/SessionManager.h"
 
@@ -46,6 +49,8 @@ public:
     QueltoAudioEngine& getEngine() noexcept { return engine; }
     SessionManager& getSessionManager() noexcept { return sessionManager; }
     RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
+    // Capture and the riff lifecycle; the primary instance only, else null. Message thread.
+    SessionController* getSessionController() noexcept { return sessionController.get(); }
     WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
     // The instance that bound the first server port; the role never changes.
@@ -64,6 +69,7 @@ private:
     void timerCallback() override;
     void startPrimarySession();
     void saveSettingsToScene();
+    void attachBindings();
 
     QueltoAudioState state;
     RiffHistory history;
@@ -80,4 +86,9 @@ private:
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};
+    // The primary instance's command bindings and capture; after the server, so that they go before it,
+    // the capture first.
+    std::unique_ptr<WebSocketController> bindings;
+    std::unique_ptr<SessionController> sessionController;
+    std::unique_ptr<ExportQueue> exports;
 };

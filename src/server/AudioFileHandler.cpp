@@ -152,5 +152,7 @@ AudioFileHandler::Answer AudioFileHandler::answerAudio(const juce::String& rest)
         jamFolderPath, contentIdFromManifest(jamFolder, riffId, layer), juce::Uuid(riffId), layer);
     if (!file.existsAsFile())
         return {404, {}, {}};
+    if (file.getSize() <= 0)
+        return {500, {}, {}};
     return {200, {}, file};
 }

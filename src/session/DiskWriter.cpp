@@ -3,6 +3,7 @@
 #include "core/MessageThread.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadPriority.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -87,6 +88,8 @@ bool DiskWriter::waitUntilIdle(int timeoutMs)
 
 void DiskWriter::run()
 {
+    quelto::platform::setCurrentThreadToUtilityPriority(); // the framework's background priority is a no-op
+                                                           // here
     while (!threadShouldExit())
     {
         Job job;

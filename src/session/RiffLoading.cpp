@@ -96,30 +96,33 @@ void postCompletion(const SlotRead& read, juce::AudioBuffer<float> buffer, doubl
 }
 
 // Sets a riff up for reading under the history's lock; returns the slot reads to queue (none when it has no
-// slots or is not there).
+// slots or is not there). Files are looked up after the lock is let go.
 std::vector<SlotRead> prepareRiff(RiffHistory& history, const juce::Uuid& id, const SessionContext& context,
                                   bool keepArrivals)
 {
+    std::vector<juce::String> layerIds;
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock);
+        auto* riff = findRiff(history, id);
+        if (riff == nullptr)
+            return {};
+        const int count = slotCountOf(*riff);
+        riff->layerBuffers.resize((size_t)std::max(count, 0));
+        if (!keepArrivals)
+        {
+            riff->slotsLoaded = 0;
+            context.manager->arrivedSlots(id) = 0;
+        }
+        riff->loadRequested = true;
+        layerIds = riff->layerIds;
+        layerIds.resize((size_t)std::max(count, 0));
+    }
     std::vector<SlotRead> reads;
-    const juce::SpinLock::ScopedLockType hold(history.lock);
-    auto* riff = findRiff(history, id);
-    if (riff == nullptr)
-        return reads;
-    const int count = slotCountOf(*riff);
-    riff->layerBuffers.resize((size_t)std::max(count, 0));
-    if (!keepArrivals)
-    {
-        riff->slotsLoaded = 0;
-        context.manager->arrivedSlots(id) = 0;
-    }
-    riff->loadRequested = true;
+    const int count = static_cast<int>(layerIds.size());
     for (int slot = 0; slot < count; ++slot)
-    {
-        const auto layerId =
-            slot < (int)riff->layerIds.size() ? riff->layerIds[(size_t)slot] : juce::String();
         reads.push_back({&history, id, slot, count,
-                         layer_identity::layerFileFor(context.jamDir, layerId, id, slot), context, 0});
-    }
+                         layer_identity::layerFileFor(context.jamDir, layerIds[(size_t)slot], id, slot),
+                         context, 0});
     return reads;
 }
 

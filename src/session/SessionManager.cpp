@@ -362,9 +362,10 @@ std::vector<float> SessionManager::getActiveLengths() const
 void SessionManager::setActiveLengths(const std::vector<float>& lengths)
 {
     initializeActiveLengths(lengths);
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    scene.activeLengths = lengths;
-    scene.save();
+    quelto::StudioScene::changeActiveScene([&](quelto::StudioScene& scene) {
+        scene.activeLengths = lengths;
+        return true;
+    });
 }
 
 // --- Persistence -----------------------------------------------------------------------------------------

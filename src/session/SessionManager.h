@@ -33,6 +33,9 @@ public:
     // Documents/Quelto: the folder that holds the jams.
     static juce::File rootFolder();
 
+    // The disk thread: every file the session and the exports write goes through it, in order.
+    DiskWriter& getDiskWriter() noexcept { return diskWriter; }
+
     // --- The open jam
     // Opens the named jam, creating its folder; the empty name closes the jam. Refuses (returns false,
     // changes nothing) a name that is not a plain folder name or is reserved.

@@ -145,7 +145,10 @@ juce::var buildFxOwner(const QueltoAudioState& state)
 
 bool fxLockActive(const QueltoAudioState& state, uint32_t nowMs)
 {
-    return state.fxLockOwner.load() != -1 && state.fxLockExpiryMs.load() > static_cast<int64_t>(nowMs);
+    // The expiry is a value of the 32-bit millisecond counter: compared by signed difference, as the lock
+    // itself does, so that the flag stays right across the counter's wrap.
+    const auto expiry = static_cast<uint32_t>(state.fxLockExpiryMs.load());
+    return state.fxLockOwner.load() != -1 && static_cast<int32_t>(expiry - nowMs) > 0;
 }
 
 juce::var buildFxLock(const QueltoAudioState& state, uint32_t nowMs)

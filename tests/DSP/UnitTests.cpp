@@ -169,6 +169,31 @@ TEST(YinPitchDetector, EstimatesWithinACentAndFindsNothingInNoise)
     EXPECT_EQ(yin.calculatePitch(), -1.0f) << "below 60 Hz";
 }
 
+TEST(YinPitchDetector, NormalisedDifferencesMatchTheDirectSum)
+{
+    YinPitchDetector yin;
+    yin.prepare(rate);
+    auto x = signals::noise(yin.bufferLength, 0.5f, 11);
+    const auto tone = signals::sine(180.0, rate, yin.bufferLength);
+    for (size_t i = 0; i < x.size(); ++i)
+        yin.push(x[i] * 0.3f + tone[i]);
+    yin.calculatePitch();
+    const int w = yin.maxPeriod;
+    double sum = 0.0, worst = 0.0;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        double d = 0.0;
+        for (int j = 0; j < w; ++j)
+        {
+            const double diff = double(yin.windowSample(j)) - yin.windowSample(j + tau);
+            d += diff * diff;
+        }
+        sum += d;
+        worst = std::max(worst, std::abs(yin.differences()[size_t(tau)] - d * tau / (sum + 1e-8)));
+    }
+    EXPECT_LT(worst, 1e-3);
+}
+
 TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
 {
     std::vector<float> notes;

@@ -193,3 +193,37 @@ TEST(PlayerState, AResetPlayerLosesItsInputsAndEffects)
     direct.resetPlayer(7); // ignored
     direct.resetPlayerFxActiveState(6);
 }
+
+TEST(PlayerState, PitchPadsStepAndOtherPadsResumeTheEffects)
+{
+    SessionRig rig;
+    auto& controller = *rig.controller;
+    auto& fx = rig.engine->getFxController();
+    auto pressAndRelease = [&](int pad) {
+        controller.setPad(pad, true, 0.5f, 0.5f, 1);
+        controller.setPad(pad, false, 0.5f, 0.5f, 1);
+    };
+    rig.state.megaFxSuspended = true;
+    for (int i = 0; i < 14; ++i)
+        pressAndRelease(7); // "P-UP"
+    EXPECT_EQ(fx.pitchStep, 13);
+    EXPECT_EQ(rig.engine->getControlSnapshot().copy().pitchStepSemitones, 48.0f);
+    EXPECT_TRUE(rig.state.megaFxSuspended.load()); // pitch pads leave a capture's pause alone
+    pressAndRelease(3);                            // "P-RST"
+    EXPECT_EQ(fx.pitchStep, 0);
+    pressAndRelease(11); // "P-DN"
+    EXPECT_EQ(rig.engine->getControlSnapshot().copy().pitchStepSemitones, -5.0f);
+
+    controller.setPad(0, true, 0.2f, 0.7f, 1);
+    const int firstOrder = fx.padManager.pads[0].order;
+    controller.setPad(0, true, 0.2f, 0.7f, 1); // held on: a newer order, the same owner
+    EXPECT_GT(fx.padManager.pads[0].order, firstOrder);
+    EXPECT_FALSE(rig.state.megaFxSuspended.load());
+    EXPECT_EQ(rig.state.getLastTouchedName(), "Lowpass");
+    const auto snapshot = rig.engine->getControlSnapshot().copy();
+    EXPECT_EQ(snapshot.numActive, 1);
+    EXPECT_EQ(snapshot.activeSlots[0], 0);
+    EXPECT_FLOAT_EQ(snapshot.x[0], 0.2f);
+    controller.setPad(0, false, 0.2f, 0.7f, 1);
+    EXPECT_EQ(rig.engine->getControlSnapshot().copy().numActive, 0);
+}

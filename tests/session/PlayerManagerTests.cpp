@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using quelto::StudioScene;
 
 namespace
@@ -148,4 +150,19 @@ TEST_F(Players, PlayersFromAJamGetTheirSlotPreparedBeforeTheyRecord)
     EXPECT_EQ(state.playerInputCodes[1][1].load(), 6);
     EXPECT_FALSE(state.playerInputEnabled[1][1].load());
     EXPECT_EQ(PlayerManager::colourOf("#12AB34"), 0xFF12AB34u);
+}
+
+TEST_F(Players, NothingChangesWhenTheSceneCannotBeRead)
+{
+    // A scene that hangs on reading (a pipe with no writer) is neither replaced by defaults nor acted on.
+    const auto file = StudioScene::sceneFile("default");
+    file.getParentDirectory().createDirectory();
+    ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    manager.addPlayer("#112233", "");
+    manager.updatePlayerInputs(1, {"mono_2"});
+    EXPECT_TRUE(slots.prepared.empty());
+    EXPECT_FALSE(state.playerSlotActive[1].load());
+    EXPECT_EQ(state.playerInputCodes[0][0].load(), 0);
+    juce::FileOutputStream(file).flush(); // let the abandoned readers finish
+    file.deleteFile();
 }

@@ -187,3 +187,21 @@ TEST(Telemetry, MetersOfInactivePlayersAreSilentAndLayerLevelsAreNumberedFromOne
     meters.clear();
     EXPECT_EQ((double)parse(quelto::state::buildTelemetryJson(slots, state))["duck"]["other"], 0.0);
 }
+
+TEST_F(FullStateFixture, EffectLockTakenJustBeforeTheCounterWrapsStaysActiveAfterIt)
+{
+    const uint32_t takenAt = 0xFFFFFF00u;
+    state.fxLockOwner = 3;
+    state.fxLockExpiryMs =
+        int64_t(uint32_t(takenAt + 3000)); // as the lock stores it: a wrapped counter value
+    for (uint32_t at : {takenAt, takenAt + 1000u, takenAt + 2999u})
+    {
+        std::atomic<int> revision{-1};
+        const auto data =
+            parse(quelto::state::buildStateJson(slots, {}, state, revision, true, false, at))["data"];
+        EXPECT_TRUE((bool)data["fxLock"]["active"]) << at;
+    }
+    std::atomic<int> revision{-1};
+    EXPECT_FALSE((bool)parse(quelto::state::buildStateJson(slots, {}, state, revision, true, false,
+                                                           takenAt + 3001u))["data"]["fxLock"]["active"]);
+}

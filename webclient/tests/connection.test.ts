@@ -42,6 +42,20 @@ describe('client', () => {
     expect(socket().sent[1]).toBe('{"type":"PLAYER_CONNECTED","playerId":1}');
   });
 
+  it('applies deltas that arrive together in one step', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    let notified = 0;
+    client.store.subscribe(() => notified++);
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'pitchOffset', data: 1 } });
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'reverbAlgorithm', data: 2 } });
+    socket().receive({ type: 'telemetry', inputs: [0.5, 0, 0, 0], playhead: 3 });
+    clock.advance(20);
+    expect(notified).toBe(1);
+    expect(client.store.state.server).toMatchObject({ pitchOffset: 1, reverbAlgorithm: 2 });
+    expect(client.telemetry.latest?.playhead).toBe(3);
+  });
+
   it('tries again 3 s after a close, greets again, and gives up after 20 failures', () => {
     socket().drop();
     expect(client.store.state.status).toBe('reconnecting');
@@ -102,6 +116,12 @@ describe('client', () => {
     socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId });
     clock.advance(20);
     expect(socket().commands()[2].type).toBe('GET_AUDIO_DEVICE_INFO');
+    expect(client.store.state.toasts).toHaveLength(1);
+
+    // A burst of refused pad hits shows one notice, not one per hit.
+    client.send({ type: 'DRUM_TRIGGER', slot: 0, velocity: 100 });
+    socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId: socket().commands()[3].reqId });
+    clock.advance(20);
     expect(client.store.state.toasts).toHaveLength(1);
   });
 

@@ -1,7 +1,10 @@
 // A stand-in for the instrument, for developing and photographing the client without audio:
 // it serves the built client, keeps a state, answers commands with deltas and sends telemetry.
 //
-//   node fake-server.mjs [--port 3456] [--dist path] [--riffs 6] [--no-jam] [--save file]
+//   node fake-server.mjs [--port 3456] [--dist path] [--riffs 6] [--no-jam] [--save file] [--state file]
+//
+// --state starts from a "STATE_FULL" message read from a file, such as one the instrument's own
+// state builder wrote.
 //
 // With --save it keeps its jams and riffs in that file and comes back from it with no jam open,
 // as the instrument does after a restart.
@@ -26,10 +29,11 @@ const saveFile = option('save', '');
 const saved: { jams: ServerState['jams']; riffs: RiffSummary[] } | null =
   saveFile && existsSync(saveFile) ? JSON.parse(readFileSync(saveFile, 'utf8')) : null;
 
-let state: ServerState = sampleState(riffCount);
+const stateFile = option('state', '');
+let state: ServerState = stateFile ? JSON.parse(readFileSync(stateFile, 'utf8')).data : sampleState(riffCount);
 if (args.includes('--no-jam') || saved) state = { ...state, selectedJamId: '' };
 if (saved) state = { ...state, jams: saved.jams };
-let riffs: RiffSummary[] = Array.from({ length: riffCount }, (_, i) => sampleRiff(i + 1));
+let riffs: RiffSummary[] = stateFile ? (state.riffHistory ?? []) : Array.from({ length: riffCount }, (_, i) => sampleRiff(i + 1));
 let nextRiff = riffCount + 1 + (saved?.riffs.length ?? 0);
 
 // A lively moment for pictures: the band is playing, Ben holds a pad, the mix is not flat.

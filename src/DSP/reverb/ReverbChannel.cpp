@@ -13,6 +13,7 @@ constexpr double maxLineMs = 1000.0;
 constexpr double maxDiffuserMs = 60.0;
 constexpr double lineModMs = 2.0;     // at a modulation amount of 1
 constexpr double diffuserModMs = 0.5; // likewise
+constexpr int controlInterval = 16;   // samples between moves of the modulated read positions
 constexpr double twoPi = 2.0 * M_PI;
 // Brings the late level near that of a plain stereo reverb at equal settings.
 constexpr float lateScale = 2.5f;
@@ -32,12 +33,17 @@ void ReverbChannel::Delay::clear() noexcept
 void ReverbChannel::Delay::push(float v) noexcept
 {
     data[size_t(write)] = v;
-    write = write + 1 == int(data.size()) ? 0 : write + 1;
+    write = write + 1 == size ? 0 : write + 1;
+}
+
+void ReverbChannel::Delay::use(int active) noexcept
+{
+    size = std::clamp(active, 4, int(data.size()));
+    write %= size;
 }
 
 float ReverbChannel::Delay::read(double delay) const noexcept
 {
-    const int size = int(data.size());
     delay = std::clamp(delay, 1.0, double(size - 2));
     const int whole = int(delay);
     const float f = float(delay - whole);
@@ -67,6 +73,14 @@ void ReverbChannel::Modulator::renormalise() noexcept
     const float r = 1.0f / std::sqrt(s * s + c * c);
     s *= r;
     c *= r;
+}
+
+void ReverbChannel::Sweep::steer(double length, double depth, const Rotation& rotation, int capacity) noexcept
+{
+    const double d = std::clamp(length + depth * (1.0 + mod.next(rotation.cosStep, rotation.sinStep)), 1.0,
+                                double(capacity - 3));
+    whole = int(d);
+    frac = float(d - whole);
 }
 
 ReverbChannel::Rotation::Rotation(double radiansPerSample) noexcept
@@ -149,20 +163,24 @@ void ReverbChannel::updateLines() noexcept
         double loop = l.length;
         for (int s = 0; s < maxStages; ++s)
         {
-            l.diffusers[size_t(s)].mod.start(twoPi * unit(diffusionState));
+            l.diffusers[size_t(s)].sweep.mod.start(twoPi * unit(diffusionState));
             const double share = diffuserShare * (0.3 + 0.7 * unit(diffusionState)) / std::max(1, stages);
             l.diffusers[size_t(s)].length = std::clamp(l.length * share, 2.0, maxDiffuserMs * 0.001 * rate);
             if (s < stages)
                 loop += l.diffusers[size_t(s)].length; // an all-pass delays by its length on average
         }
         l.gain = float(std::pow(10.0, -3.0 * loop / rate / decay));
-        l.mod.start(twoPi * unit(lineState));
+        l.sweep.mod.start(twoPi * unit(lineState));
+        l.delay.use(int(l.length + 2.0 * lineModMs * 0.001 * rate) + 4);
+        for (auto& d : l.diffusers)
+            d.line.use(int(d.length + 2.0 * diffuserModMs * 0.001 * rate) + 4);
     }
     const double earlyMs = std::clamp(values[EarlyDiffusionDelayMs], 0.1, maxDiffuserMs);
     for (auto& d : earlyDiffusers)
     {
         d.length = std::max(2.0, earlyMs * (0.3 + 0.7 * unit(diffusionState)) * 0.001 * rate);
-        d.mod.start(twoPi * unit(diffusionState));
+        d.sweep.mod.start(twoPi * unit(diffusionState));
+        d.line.use(int(d.length + 2.0 * diffuserModMs * 0.001 * rate) + 4);
     }
     const int taps = std::clamp(int(values[TapCount]), 1, int(tapGain.size()));
     const double tapMs = std::clamp(values[TapLengthMs], 0.0, maxTapMs);
@@ -174,14 +192,23 @@ void ReverbChannel::updateLines() noexcept
     }
 }
 
-float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x, double modDepth,
-                                  const Rotation& rotation, float feedback) noexcept
+void ReverbChannel::steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
+                                   const Rotation& rotation) noexcept
 {
     for (int s = 0; s < stages; ++s)
     {
         auto& a = chain[size_t(s)];
-        const float m = a.mod.next(rotation.cosStep, rotation.sinStep);
-        const float stored = a.line.read(a.length + modDepth * (1.0 + m));
+        a.sweep.steer(a.length, depth, rotation, a.line.size);
+    }
+}
+
+float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
+                                  float feedback) noexcept
+{
+    for (int s = 0; s < stages; ++s)
+    {
+        auto& a = chain[size_t(s)];
+        const float stored = a.line.tap(a.sweep.whole, a.sweep.frac);
         const float w = x + feedback * stored;
         a.line.push(w);
         x = stored - feedback * w;
@@ -189,88 +216,121 @@ float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int sta
     return x;
 }
 
+ReverbChannel::Settings ReverbChannel::settings() const noexcept
+{
+    Settings k;
+    auto stages = [&](int enabled, int count) {
+        return values[size_t(enabled)] > 0.5 ? std::clamp(int(values[size_t(count)]), 1, maxStages) : 0;
+    };
+    auto depth = [&](int amount, double ms) {
+        return std::clamp(values[size_t(amount)], 0.0, 1.0) * ms * 0.001 * rate;
+    };
+    // Modulated read positions move once per control interval, which is far shorter than a sweep.
+    auto sweep = [&](int hz) {
+        return Rotation(twoPi * controlInterval / rate * std::clamp(values[size_t(hz)], 0.0, 20.0));
+    };
+    const double nyquistCap = 0.49 * rate;
+
+    k.inputGain = float(values[InputGain]);
+    k.preDelay = std::max(1.0, std::clamp(values[PreDelayMs], 0.0, maxPreDelayMs) * 0.001 * rate);
+    k.taps = values[TapEnabled] > 0.5 ? std::clamp(int(values[TapCount]), 1, int(tapGain.size())) : 0;
+    k.earlyStages = stages(EarlyDiffusionEnabled, EarlyDiffusionStages);
+    k.lateStages = stages(LateDiffusionEnabled, LateDiffusionStages);
+    k.earlyDepth = depth(EarlyDiffusionModAmount, diffuserModMs);
+    k.lineDepth = depth(LineModAmount, lineModMs);
+    k.lateDepth = depth(LateDiffusionModAmount, diffuserModMs);
+    k.earlySweep = sweep(EarlyDiffusionModRate);
+    k.lineSweep = sweep(LineModRate);
+    k.lateSweep = sweep(LateDiffusionModRate);
+    k.earlyFeedback = float(std::clamp(values[EarlyDiffusionFeedback], 0.0, 0.95));
+    k.lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
+    k.dryGain = dbToGain(values[DryOutDb]);
+    k.earlyGain = dbToGain(values[EarlyOutDb]);
+    k.mainGain = lateScale * dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
+    k.lowPass = values[LowPassEnabled] > 0.5
+                    ? float(1.0 - std::exp(-twoPi * std::clamp(values[LowPassHz], 20.0, nyquistCap) / rate))
+                    : 1.0f;
+    k.highPass = values[HighPassEnabled] > 0.5
+                     ? float(std::exp(-twoPi * std::clamp(values[HighPassHz], 1.0, nyquistCap) / rate))
+                     : 0.0f;
+    return k;
+}
+
+void ReverbChannel::steer(const Settings& k) noexcept
+{
+    steerAllPasses(earlyDiffusers, k.earlyStages, k.earlyDepth, k.earlySweep);
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& l = lines[size_t(n)];
+        l.sweep.steer(l.length, k.lineDepth, k.lineSweep, l.delay.size);
+        steerAllPasses(l.diffusers, k.lateStages, k.lateDepth, k.lateSweep);
+    }
+}
+
+float ReverbChannel::early(const Settings& k, float dry) noexcept
+{
+    preDelay.push(dry * k.inputGain);
+    float x = preDelay.read(k.preDelay);
+    if (k.taps > 0)
+    {
+        x = 0.0f;
+        for (int t = 0; t < k.taps; ++t)
+            x += tapGain[size_t(t)] * preDelay.read(k.preDelay + tapPosition[size_t(t)]);
+    }
+    return runAllPasses(earlyDiffusers, k.earlyStages, x, k.earlyFeedback);
+}
+
+float ReverbChannel::late(const Settings& k, float input) noexcept
+{
+    float sum = 0.0f, decayed = 0.0f;
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& l = lines[size_t(n)];
+        const float y =
+            runAllPasses(l.diffusers, k.lateStages, l.delay.tap(l.sweep.whole, l.sweep.frac), k.lateFeedback);
+        lineOut[size_t(n)] = l.gain * y;
+        decayed += lineOut[size_t(n)];
+        sum += y;
+    }
+    // A Householder reflection couples the lines without changing the energy: echoes multiply at every
+    // pass instead of repeating, which keeps the tail free of flutter.
+    const float reflection = decayed * 2.0f / float(activeLines);
+    for (int n = 0; n < activeLines; ++n)
+        lines[size_t(n)].delay.push(input + lineOut[size_t(n)] - reflection);
+    return sum;
+}
+
+float ReverbChannel::filter(const Settings& k, float wet) noexcept
+{
+    if (k.highPass > 0.0f)
+    {
+        highPassState = k.highPass * (highPassState + wet - highPassInput);
+        highPassInput = wet;
+        wet = highPassState;
+    }
+    lowPassState += k.lowPass * (wet - lowPassState);
+    return lowPassState;
+}
+
 void ReverbChannel::process(const float* input, float* output, int count) noexcept
 {
-    const float inputGain = float(values[InputGain]);
-    const double preDelaySamples = std::clamp(values[PreDelayMs], 0.0, maxPreDelayMs) * 0.001 * rate;
-    const bool taps = values[TapEnabled] > 0.5;
-    const int earlyStages =
-        values[EarlyDiffusionEnabled] > 0.5 ? std::clamp(int(values[EarlyDiffusionStages]), 1, maxStages) : 0;
-    const int lateStages =
-        values[LateDiffusionEnabled] > 0.5 ? std::clamp(int(values[LateDiffusionStages]), 1, maxStages) : 0;
-    const double earlyDepth =
-        std::clamp(values[EarlyDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    const Rotation earlyStep(twoPi * std::clamp(values[EarlyDiffusionModRate], 0.0, 20.0) / rate);
-    const float earlyFeedback = float(std::clamp(values[EarlyDiffusionFeedback], 0.0, 0.95));
-    const double lineDepth = std::clamp(values[LineModAmount], 0.0, 1.0) * lineModMs * 0.001 * rate;
-    const Rotation lineStep(twoPi * std::clamp(values[LineModRate], 0.0, 20.0) / rate);
-    const double lateDepth =
-        std::clamp(values[LateDiffusionModAmount], 0.0, 1.0) * diffuserModMs * 0.001 * rate;
-    const Rotation lateStep(twoPi * std::clamp(values[LateDiffusionModRate], 0.0, 20.0) / rate);
-    const float lateFeedback = float(std::clamp(values[LateDiffusionFeedback], 0.0, 0.95));
-    const float dryGain = dbToGain(values[DryOutDb]);
-    const float earlyGain = dbToGain(values[EarlyOutDb]);
-    const float mainGain = lateScale * dbToGain(values[MainOutDb]) / std::sqrt(float(activeLines));
-    const double nyquistCap = 0.49 * rate;
-    const float lowPass =
-        float(1.0 - std::exp(-twoPi * std::clamp(values[LowPassHz], 20.0, nyquistCap) / rate));
-    const float highPass = float(std::exp(-twoPi * std::clamp(values[HighPassHz], 1.0, nyquistCap) / rate));
-    const bool lowPassOn = values[LowPassEnabled] > 0.5, highPassOn = values[HighPassEnabled] > 0.5;
-    const int tapCount = taps ? std::clamp(int(values[TapCount]), 1, int(tapGain.size())) : 0;
-
+    const Settings k = settings();
     for (int i = 0; i < count; ++i)
     {
+        if (i % controlInterval == 0)
+            steer(k);
         const float dry = input[i];
-        preDelay.push(dry * inputGain);
-        float early = preDelay.read(std::max(1.0, preDelaySamples));
-        if (tapCount > 0)
-        {
-            float sum = 0.0f;
-            for (int t = 0; t < tapCount; ++t)
-                sum += tapGain[size_t(t)] *
-                       preDelay.read(std::max(1.0, preDelaySamples + tapPosition[size_t(t)]));
-            early = sum;
-        }
-        early = runAllPasses(earlyDiffusers, earlyStages, early, earlyDepth, earlyStep, earlyFeedback);
-
-        float late = 0.0f, decayed = 0.0f;
-        for (int n = 0; n < activeLines; ++n)
-        {
-            auto& l = lines[size_t(n)];
-            const float m = l.mod.next(lineStep.cosStep, lineStep.sinStep);
-            float y = l.delay.read(l.length + lineDepth * (1.0 + m));
-            y = runAllPasses(l.diffusers, lateStages, y, lateDepth, lateStep, lateFeedback);
-            lineOut[size_t(n)] = l.gain * y;
-            decayed += lineOut[size_t(n)];
-            late += y;
-        }
-        // A Householder reflection couples the lines without changing the energy: echoes multiply at
-        // every pass instead of repeating, which keeps the tail free of flutter.
-        const float reflection = decayed * 2.0f / float(activeLines);
-        for (int n = 0; n < activeLines; ++n)
-            lines[size_t(n)].delay.push(early + lineOut[size_t(n)] - reflection);
-
-        float wet = early * earlyGain + late * mainGain;
-        if (highPassOn)
-        {
-            highPassState = highPass * (highPassState + wet - highPassInput);
-            highPassInput = wet;
-            wet = highPassState;
-        }
-        if (lowPassOn)
-        {
-            lowPassState += lowPass * (wet - lowPassState);
-            wet = lowPassState;
-        }
-        output[i] = dry * dryGain + wet;
+        const float e = early(k, dry);
+        const float wet = e * k.earlyGain + late(k, e) * k.mainGain;
+        output[i] = dry * k.dryGain + filter(k, wet);
     }
     for (auto& d : earlyDiffusers)
-        d.mod.renormalise();
+        d.sweep.mod.renormalise();
     for (auto& l : lines)
     {
-        l.mod.renormalise();
+        l.sweep.mod.renormalise();
         for (auto& d : l.diffusers)
-            d.mod.renormalise();
+            d.sweep.mod.renormalise();
     }
 }
 } // namespace quelto::dsp::diffuse

@@ -78,11 +78,26 @@ private:
     struct Delay
     {
         std::vector<float> data;
+        int size = 1; // the part of `data` in use: a ring no longer than the delay keeps the cache warm
         int write = 0;
-        void allocate(int capacity) { data.assign(std::size_t(capacity), 0.0f); }
+        void allocate(int capacity)
+        {
+            data.assign(std::size_t(capacity), 0.0f);
+            size = capacity;
+        }
+        // Uses only the first `active` samples; what they hold plays on, out of order, until overwritten.
+        void use(int active) noexcept;
         void clear() noexcept;
         void push(float v) noexcept;
         float read(double delay) const noexcept; // linear interpolation, 1 <= delay < capacity
+        // The sample `whole` + `frac` back, linearly interpolated; whole must lie in 1..capacity - 2.
+        float tap(int whole, float frac) const noexcept
+        {
+            int a = write - whole;
+            a += a < 0 ? size : 0;
+            const int b = a == 0 ? size - 1 : a - 1;
+            return data[std::size_t(a)] + frac * (data[std::size_t(b)] - data[std::size_t(a)]);
+        }
     };
     // A sine oscillator by rotation, cheaper than evaluating a sine per sample.
     struct Modulator
@@ -97,23 +112,52 @@ private:
         float cosStep = 1.0f, sinStep = 0.0f;
         explicit Rotation(double radiansPerSample) noexcept;
     };
+    // A modulated read position, moved once per control interval.
+    struct Sweep
+    {
+        Modulator mod;
+        int whole = 1;
+        float frac = 0.0f;
+        void steer(double length, double depth, const Rotation& rotation, int capacity) noexcept;
+    };
     struct AllPass
     {
         Delay line;
         double length = 1.0;
-        Modulator mod;
+        Sweep sweep;
     };
     struct Line
     {
         Delay delay;
         double length = 1.0;
-        Modulator mod;
+        Sweep sweep;
         float gain = 0.0f;
         std::array<AllPass, maxStages> diffusers;
     };
 
-    static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x, double modDepth,
-                              const Rotation& rotation, float feedback) noexcept;
+    // The parameters as the sample loop uses them, derived once per call of `process`.
+    struct Settings
+    {
+        float inputGain = 1.0f;
+        double preDelay = 1.0;
+        int taps = 0, earlyStages = 0, lateStages = 0;
+        double earlyDepth = 0.0, lineDepth = 0.0, lateDepth = 0.0;
+        Rotation earlySweep{0.0}, lineSweep{0.0}, lateSweep{0.0};
+        float earlyFeedback = 0.0f, lateFeedback = 0.0f;
+        float dryGain = 0.0f, earlyGain = 0.0f, mainGain = 0.0f;
+        float lowPass = 1.0f;  // one-pole coefficient; 1 passes everything
+        float highPass = 0.0f; // one-pole coefficient; 0 is off
+    };
+
+    Settings settings() const noexcept;
+    void steer(const Settings& k) noexcept;
+    float early(const Settings& k, float dry) noexcept;
+    float late(const Settings& k, float input) noexcept;
+    float filter(const Settings& k, float wet) noexcept;
+    static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
+                              float feedback) noexcept;
+    static void steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
+                               const Rotation& rotation) noexcept;
     uint32_t random(uint32_t& state) const noexcept;
 
     double rate = 48000.0;

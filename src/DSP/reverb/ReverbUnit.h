@@ -21,11 +21,14 @@ enum class ReverbAlgorithm : int
 //
 // Owners write the six parameters, call `setAlgorithm` and then `process`, all on the audio thread.
 // Values outside their range are clamped where they are used and values that are not finite are ignored.
-// `prepare` allocates and readies all three algorithms for the spec, so that switching between them
-// never allocates; it runs off the audio thread, or with audio stopped.
+// `prepare` allocates and readies all three algorithms for the rate and block size, so that switching between
+// them never allocates; it runs off the audio thread, or with audio stopped.
 class ReverbUnit
 {
 public:
+    // The algorithm a stored number selects: anything but 1 and 2 is Standard.
+    static int algorithmFrom(int stored) noexcept { return stored == 1 || stored == 2 ? stored : 0; }
+
     ReverbUnit();
 
     void prepare(const juce::dsp::ProcessSpec& spec);

@@ -14,6 +14,7 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr float peakFloor = 1e-4f;      // of the frame's largest magnitude (-80 dB)
 constexpr float maxFormantGain = 10.0f; // 20 dB: keeps spectral valleys from being lifted into noise
 constexpr double driftCorrection = 0.1; // share of the analysis drift removed per chunk
+constexpr double onsetRise = 1.0;       // energy doubled across the spectrum
 
 int nextPowerOfTwo(int n)
 {
@@ -81,6 +82,7 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
         c.produced.assign(size_t(2 * producedCapacity), 0.0f); // mirrored: any span of taps is contiguous
         c.overlap.assign(size_t(frameSize), 0.0f);
         c.lastOutput.assign(size_t(bins), {});
+        c.spectrum.assign(size_t(bins), {});
     }
     window.resize(size_t(frameSize));
     for (int n = 0; n < frameSize; ++n)
@@ -93,8 +95,9 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
     overlapGain = float(1.0 / (sum / frameSize) / frameSize);
 
     power.assign(size_t(bins), 0.0f);
+    lastPower.assign(size_t(bins), 0.0f);
     envelope.assign(size_t(bins), 0.0f);
-    spectrumIn.assign(size_t(bins), {});
+    referenceOf.assign(size_t(bins), 0);
     rotation.assign(size_t(bins), {1.0f, 0.0f});
     peakOf.assign(size_t(bins), 0);
     peaks.assign(size_t(bins), 0);
@@ -111,6 +114,7 @@ void Stretcher::reset() noexcept
         std::fill(c.overlap.begin(), c.overlap.end(), 0.0f);
         std::fill(c.lastOutput.begin(), c.lastOutput.end(), std::complex<float>{});
     }
+    std::fill(lastPower.begin(), lastPower.end(), 0.0f);
     written = 0;
     readPosition = readerStart;
     producedEnd = readerStart + readerLead;
@@ -227,17 +231,18 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     // With the envelope's warp at 1 the formants already land where they should.
     const bool shape = formantHeld && std::abs(double(transpose) / formant - 1.0) > 1e-6;
 
+    std::fill(power.begin(), power.end(), 0.0f);
     for (auto& c : channelState)
-    {
         analyse(c, start);
-        if (identity)
-            std::copy(spectrumIn.begin(), spectrumIn.end(), c.lastOutput.begin());
-        else
-            lockPhases(c, start);
-        if (shape)
-            shapeFormants(c);
+    if (identity || isOnset())
+        for (auto& c : channelState)
+            std::copy(c.spectrum.begin(), c.spectrum.end(), c.lastOutput.begin());
+    else
+        lockPhases(start);
+    if (shape)
+        shapeFormants();
+    for (auto& c : channelState)
         overlapAdd(c);
-    }
     for (auto& c : channelState)
     {
         for (int n = 0; n < hop; ++n)
@@ -251,6 +256,20 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     producedEnd += hop;
     if (std::isfinite(vocoderRatio))
         analysisCentre += hop / vocoderRatio;
+}
+
+bool Stretcher::isOnset() noexcept
+{
+    // The rise of energy across the spectrum since the last frame. At an onset the frame is passed with
+    // its own phases, which keeps the attack in one piece instead of spreading it over the window.
+    double rise = 0.0, before = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        rise += std::max(0.0f, power[size_t(k)] - lastPower[size_t(k)]);
+        before += lastPower[size_t(k)];
+    }
+    std::copy(power.begin(), power.end(), lastPower.begin());
+    return rise > onsetRise * before + 1e-12;
 }
 
 void Stretcher::readFrame(const Channel& channel, int64_t start) noexcept
@@ -267,8 +286,8 @@ void Stretcher::analyse(Channel& channel, int64_t start) noexcept
     const auto* s = fft->spectrum();
     for (int k = 0; k < bins; ++k)
     {
-        spectrumIn[size_t(k)] = s[k];
-        power[size_t(k)] = std::norm(s[k]);
+        channel.spectrum[size_t(k)] = s[k];
+        power[size_t(k)] += std::norm(s[k]);
     }
 }
 
@@ -312,32 +331,55 @@ void Stretcher::findPeaks() noexcept
         peakOf[size_t(j)] = previous;
 }
 
-void Stretcher::lockPhases(Channel& channel, int64_t start) noexcept
+void Stretcher::lockPhases(int64_t start) noexcept
 {
+    // Peaks come from all channels together, and every channel turns each region by the same amount, so
+    // the phase differences between the channels (the stereo image) stay as they were.
     findPeaks();
-    // Instantaneous frequency of each peak from a second frame a little earlier.
-    readFrame(channel, start - lag);
-    fft->forward();
-    const auto* lagged = fft->spectrum();
     for (int i = 0; i < peakCount; ++i)
     {
         const int k = peaks[size_t(i)];
-        const double inPhase = std::arg(spectrumIn[size_t(k)]);
-        const double expected = twoPi * k * lag / frameSize;
-        const double deviation = wrapPhase(inPhase - std::arg(lagged[k]) - expected);
-        const double omega = twoPi * k / frameSize + deviation / lag;
-        // The peak advances from where the last output frame left it; its region turns with it.
-        const double outPhase = std::arg(channel.lastOutput[size_t(k)]) + hop * omega;
-        rotation[size_t(k)] = std::polar(1.0f, wrapPhase(outPhase - inPhase));
+        float loudest = -1.0f;
+        for (int c = 0; c < numChannels; ++c)
+            if (const float p = std::norm(channelState[size_t(c)].spectrum[size_t(k)]); p > loudest)
+                loudest = p, referenceOf[size_t(k)] = c;
+    }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& channel = channelState[size_t(c)];
+        bool needed = false;
+        for (int i = 0; i < peakCount && !needed; ++i)
+            needed = referenceOf[size_t(peaks[size_t(i)])] == c;
+        if (!needed)
+            continue;
+        // Instantaneous frequency of each peak from a second frame a little earlier, in the channel where
+        // the peak is loudest.
+        readFrame(channel, start - lag);
+        fft->forward();
+        const auto* lagged = fft->spectrum();
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const int k = peaks[size_t(i)];
+            if (referenceOf[size_t(k)] != c)
+                continue;
+            const double inPhase = std::arg(channel.spectrum[size_t(k)]);
+            const double expected = twoPi * k * lag / frameSize;
+            const double deviation = wrapPhase(inPhase - std::arg(lagged[k]) - expected);
+            const double omega = twoPi * k / frameSize + deviation / lag;
+            // The peak advances from where the last output frame left it; its region turns with it.
+            const double outPhase = std::arg(channel.lastOutput[size_t(k)]) + hop * omega;
+            rotation[size_t(k)] = std::polar(1.0f, wrapPhase(outPhase - inPhase));
+        }
     }
     // Every bin keeps its phase relation to its peak, as in the input: one rotation per region.
-    for (int k = 0; k < bins; ++k)
-        channel.lastOutput[size_t(k)] = spectrumIn[size_t(k)] * rotation[size_t(peakOf[size_t(k)])];
+    for (auto& channel : channelState)
+        for (int k = 0; k < bins; ++k)
+            channel.lastOutput[size_t(k)] = channel.spectrum[size_t(k)] * rotation[size_t(peakOf[size_t(k)])];
 }
 
-void Stretcher::shapeFormants(Channel& channel) noexcept
+void Stretcher::shapeFormants() noexcept
 {
-    // Cepstral smoothing of the log magnitude gives the envelope.
+    // Cepstral smoothing of the log magnitude of all channels together gives one envelope for all.
     auto* s = fft->spectrum();
     for (int k = 0; k < bins; ++k)
         s[k] = {0.5f * std::log(std::max(power[size_t(k)], 1e-18f)), 0.0f};
@@ -361,7 +403,9 @@ void Stretcher::shapeFormants(Channel& channel) noexcept
         const float f = float(x - i);
         const float target =
             envelope[size_t(i)] + f * (envelope[size_t(std::min(i + 1, bins - 1))] - envelope[size_t(i)]);
-        channel.lastOutput[size_t(k)] *= std::min(maxFormantGain, std::exp(target - envelope[size_t(k)]));
+        const float gain = std::min(maxFormantGain, std::exp(target - envelope[size_t(k)]));
+        for (auto& channel : channelState)
+            channel.lastOutput[size_t(k)] *= gain;
     }
 }
 

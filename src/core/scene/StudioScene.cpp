@@ -305,6 +305,12 @@ bool StudioScene::save() const
     return result.wasOk();
 }
 
+bool StudioScene::changeActiveScene(const std::function<bool(StudioScene&)>& change)
+{
+    auto scene = load(getActiveSceneId());
+    return change(scene) && scene.save();
+}
+
 juce::String StudioScene::getActiveSceneId()
 {
     const auto file = scenesFolder().getChildFile(activeSceneFileName);

@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
-import { actions, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
+import { actions, inputLabel, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
 import { Button, Choice, dbToGain, decibels, gainToDb, percent, Section, Slider, Toggle } from './controls';
 import { drawMeter } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
 
-interface ParamSpec {
+interface ParamControl {
   key: string;
   label: string;
   min: number;
@@ -16,7 +16,7 @@ interface ParamSpec {
 const semitones = (value: number) => `${value > 0 ? '+' : ''}${Math.round(value)} st`;
 
 /** The parameters of each input effect, in the order they are shown. */
-const effectSpecs: { effect: InputEffect; title: string; params: ParamSpec[] }[] = [
+const voiceEffects: { effect: InputEffect; title: string; params: ParamControl[] }[] = [
   {
     effect: 'autotune',
     title: 'Autotune',
@@ -106,7 +106,7 @@ function InputsPanel() {
   return (
     <Section title="Inputs">
       {inputs.slice(0, count).map((input, i) => {
-        const name = available.find((entry) => entry.id === assigned[i])?.name ?? `Input ${i + 1}`;
+        const name = assigned[i] ? inputLabel(assigned[i], available) : `Input ${i + 1}`;
         return (
           <div class="input-row">
             <Slider
@@ -192,8 +192,8 @@ function EffectsPanel() {
       }
     >
       <div class="effects">
-        {effectSpecs.map((spec) => (
-          <EffectCard spec={spec} fx={fx} playerId={playerId} />
+        {voiceEffects.map((controls) => (
+          <EffectCard controls={controls} fx={fx} playerId={playerId} />
         ))}
         <LowPassCard playerId={playerId} />
       </div>
@@ -201,22 +201,22 @@ function EffectsPanel() {
   );
 }
 
-function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; playerId: number }) {
+function EffectCard(props: { controls: (typeof voiceEffects)[number]; fx: MicFx; playerId: number }) {
   const send = useSend();
   const sendFrame = useFrameSend();
   const playing = useServer((s) => s.transport.isPlaying);
   const [open, setOpen] = useState(false);
-  const { spec, playerId } = props;
-  const values = props.fx[spec.effect] as unknown as Record<string, number> & { active: boolean };
+  const { controls, playerId } = props;
+  const values = props.fx[controls.effect] as unknown as Record<string, number> & { active: boolean };
   const delay = props.fx.delay;
   const shown = open || values.active;
   return (
     <div class={`effect ${values.active ? 'active' : ''}`}>
       <div class="effect-head">
         <Toggle
-          label={spec.title}
+          label={controls.title}
           on={values.active}
-          onChange={(on) => send(actions.setInputFxActive(playerId, spec.effect, on, delay.x, delay.y))}
+          onChange={(on) => send(actions.setInputFxActive(playerId, controls.effect, on, delay.x, delay.y))}
         />
         {!values.active && (
           <button type="button" class="text-button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -224,7 +224,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           </button>
         )}
       </div>
-      {shown && spec.effect === 'delay' && (
+      {shown && controls.effect === 'delay' && (
         <>
           <Slider
             label="Time"
@@ -249,7 +249,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           />
         </>
       )}
-      {shown && spec.effect === 'reverb' && (
+      {shown && controls.effect === 'reverb' && (
         <>
           <Choice
             label="Algorithm"
@@ -260,7 +260,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           {playing && <p class="hint">The algorithm changes only while the transport is stopped.</p>}
         </>
       )}
-      {shown && spec.params.map((param) => (
+      {shown && controls.params.map((param) => (
         <Slider
           label={param.label}
           value={values[param.key]}
@@ -268,7 +268,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           max={param.max}
           step={param.step}
           format={param.format}
-          onInput={(value) => sendFrame(`${spec.effect}-${param.key}`, actions.setInputFxParam(playerId, spec.effect, param.key, value))}
+          onInput={(value) => sendFrame(`${controls.effect}-${param.key}`, actions.setInputFxParam(playerId, controls.effect, param.key, value))}
         />
       ))}
     </div>

@@ -1,5 +1,5 @@
 import { useRef } from 'preact/hooks';
-import { actions, instrumentCategories, type MixerSlot } from '../model';
+import { actions, instrumentCategories, layerColour, type MixerSlot } from '../model';
 import { Button, Choice, decibels, gainToDb, percent, Section, Slider, Toggle, useConfirm } from './controls';
 import { drawMeter, drawReduction } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
@@ -29,7 +29,7 @@ function Channels() {
           <Channel
             layer={layer}
             slot={slot}
-            colour={colours[layer] ?? '#8b98a5'}
+            colour={layerColour(colours, layer)}
             filled={(content & (1 << layer)) !== 0}
             category={instrumentCategories[categories?.[layer] ?? 0] ?? '—'}
           />

@@ -1,7 +1,7 @@
 #include "plugin/QueltoAudioProcessor.h"
 #include "session/LayerIdentity.h"
 #include "session/SceneState.h"
-#include "SessionFixtures.h"
+#include "session/SessionFixtures.h"
 
 #include <gtest/gtest.h>
 
