@@ -83,6 +83,7 @@ void QueltoAudioProcessor::attachBindings()
 {
     InstrumentParts parts{state, history, engine};
     parts.sessionManager = [this] { return &sessionManager; };
+    parts.sessionController = [this] { return sessionController.get(); };
     parts.hostSampleRate = [this] { return getSampleRate(); };
     parts.hostBlockSize = [this] { return getBlockSize(); };
     parts.runsInHost = !runsAsStandalone();
