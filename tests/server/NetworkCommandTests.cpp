@@ -102,8 +102,7 @@ TEST(NetworkCommands, NetworkAddressRequestsAreAnsweredWithTheAddressAndUsbStatu
         const auto topic = json["data"]["topic"].toString();
         if (json["type"] == "STATE_DELTA" &&
             juce::StringArray{"networkAddress", "usbAddress", "usbUnauthorized"}.contains(topic))
-            topics.push_back(topic.toStdString() + "=" +
-                             json["data"]["data"].toString().toStdString());
+            topics.push_back(topic.toStdString() + "=" + json["data"]["data"].toString().toStdString());
     }
     EXPECT_EQ(topics, (std::vector<std::string>{"networkAddress=192.168.1.20:3456",
                                                 "usbAddress=", "usbUnauthorized=0"}));
