@@ -54,21 +54,29 @@ juce::String userAgentOf(const mg_request_info& info)
 }
 } // namespace
 
-bool WebSocketServer::handleWsConnect(const mg_connection*)
+bool WebSocketServer::handleWsConnect(const mg_connection* connection)
 {
     if (!running.load(std::memory_order_acquire))
         return false;
-    if (openSockets.load() >= maxOpenSockets)
+    const std::lock_guard lock(socketsMutex);
+    if (unconfirmedSockets.contains(connection))
+        return true;
+    if (openSockets >= maxOpenSockets)
     {
         log("Refused a WebSocket: " + juce::String(maxOpenSockets) + " are open");
         return false;
     }
+    ++openSockets;
+    unconfirmedSockets.insert(connection);
     return true;
 }
 
 void WebSocketServer::handleWsReady(mg_connection* connection)
 {
-    ++openSockets;
+    {
+        const std::lock_guard lock(socketsMutex);
+        unconfirmedSockets.erase(connection);
+    }
     try
     {
         handleWsReadyInner(connection);
@@ -251,6 +259,9 @@ void WebSocketServer::handleWsClose(const mg_connection* connection)
     // progress, and let none begin after this.
     for (auto& client : closing)
         client->close();
-    --openSockets;
+    {
+        const std::lock_guard lock(socketsMutex);
+        openSockets = std::max(0, openSockets - 1);
+    }
     log("Client disconnected (client #" + juce::String(clientId) + ")");
 }

@@ -114,7 +114,11 @@ void WebSocketServer::stop()
         const std::lock_guard lock(clientsMutex);
         clients.clear();
     }
-    openSockets = 0;
+    {
+        const std::lock_guard lock(socketsMutex);
+        openSockets = 0;
+        unconfirmedSockets.clear();
+    }
     log("Server stopped");
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,14 +102,17 @@ public:
     std::atomic<bool> backlogWarned{false};
     uint32_t lastDeltaMs = 0; // broadcast thread
     std::atomic<bool> deltaPending{false};
-    std::atomic<int> openSockets{0}; // WebSockets between ready and close, listed or not
+    // WebSockets from their accepted handshake to their close, listed or not. A handshake that fails after
+    // it was accepted gets no close notice; its reservation is taken over when its connection record
+    // comes back for the next WebSocket.
+    std::mutex socketsMutex;
+    int openSockets = 0;
+    std::set<const mg_connection*> unconfirmedSockets;
 
 private:
     static constexpr int maxOpenSockets = 24;
 
     bool tryStartOn(int port, int firstPort);
-    void replyRiffPeaks(mg_connection* connection, const juce::var& request);
-    void replyRiffPage(mg_connection* connection, const juce::var& request);
     void handleWsReadyInner(mg_connection* connection);
     void handleWsDataInner(mg_connection* connection, const char* data, size_t length);
     void postToMessageThread(WebCommand command);

@@ -1,6 +1,7 @@
 #include "server/ClientConnection.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -120,4 +121,33 @@ TEST(ClientQueue, AClosedClientIsNeverWritten)
     client->close();
     EXPECT_EQ(drain(*client), 0);
     EXPECT_TRUE(FakeSocket::written.empty());
+}
+
+// The embedded server reuses a closed connection's record for the next client, so closing must wait for a
+// write in progress and let none start after it.
+TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
+{
+    static std::atomic<int> writesStarted{0}, writesEnded{0};
+    writesStarted = 0;
+    writesEnded = 0;
+    const auto slowWrite = [](mg_connection*, const char*, size_t length) {
+        ++writesStarted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ++writesEnded;
+        return (int)length;
+    };
+    ClientConnection client(nullptr, 1, slowWrite);
+    client.setFirstState("state");
+    for (int i = 0; i < 5; ++i)
+        client.enqueue("delta", false);
+
+    std::thread drainer([&] { drain(client); });
+    while (writesStarted == 0)
+        std::this_thread::yield();
+    client.close();
+    EXPECT_EQ(writesEnded.load(), writesStarted.load()) << "close returned during a write";
+    const int writtenAtClose = writesEnded.load();
+    drainer.join();
+    EXPECT_EQ(writesStarted.load(), writtenAtClose) << "a write began after close";
+    EXPECT_LT(writtenAtClose, 6);
 }

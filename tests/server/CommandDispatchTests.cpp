@@ -418,3 +418,21 @@ TEST(CommandDispatch, UnknownTypesAndEmptySlotsAreAnsweredToEveryClient)
     EXPECT_TRUE(running.waitForCalls(300).empty());
     EXPECT_FALSE(other.readUntil("\"ERROR\"", 300).has_value());
 }
+
+TEST(CommandDispatch, ABacklogOfTheMessageThreadIsReportedOncePerEpisode)
+{
+    LogCapture log;
+    RecordingServer running;
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456));
+    for (int i = 0; i < 40; ++i)
+        client.sendFrame(R"({"type":"PLAY_PAUSE"})");
+    for (int i = 0; i < 400 && running.server.dispatchBacklog.load() < 40; ++i)
+        juce::Thread::sleep(5);
+    EXPECT_EQ(log.count("[WebSocket] Message-thread dispatch backlog: 33 pending commands"), 1);
+    EXPECT_EQ(log.count("dispatch backlog:"), 1);
+
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return running.server.dispatchBacklog.load() == 0; }));
+    EXPECT_EQ(running.takeCalls().size(), 40u);
+    EXPECT_EQ(log.count("[WebSocket] Dispatch backlog cleared"), 1);
+}

@@ -98,11 +98,11 @@ TEST(NetworkCommands, NetworkAddressRequestsAreAnsweredWithTheAddressAndUsbStatu
         if (!frame.has_value())
             continue;
         const auto json = juce::JSON::parse(juce::String(frame->payload));
-        // The periodic passes of the state publication may interleave their own topics.
+        // The state publication sends its own deltas meanwhile; only the network topics are asked about.
         const auto topic = json["data"]["topic"].toString();
-        if (json["type"] == "STATE_DELTA" &&
-            juce::StringArray{"networkAddress", "usbAddress", "usbUnauthorized"}.contains(topic))
-            topics.push_back(topic.toStdString() + "=" + json["data"]["data"].toString().toStdString());
+        if (json["type"] == "STATE_DELTA" && (topic == "networkAddress" || topic.startsWith("usb")))
+            topics.push_back(json["data"]["topic"].toString().toStdString() + "=" +
+                             json["data"]["data"].toString().toStdString());
     }
     EXPECT_EQ(topics, (std::vector<std::string>{"networkAddress=192.168.1.20:3456",
                                                 "usbAddress=", "usbUnauthorized=0"}));

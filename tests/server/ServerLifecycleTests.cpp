@@ -1,5 +1,7 @@
 #include "ServerFixture.h"
 
+#include "server/ViteStaticHandler.h"
+
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ TEST(ServerLifecycle, SecondInstanceTakesTheNextPortServesHttpAndTurnsSocketsAwa
     EXPECT_EQ(secondary.server.numClients(), 0);
 
     EXPECT_EQ(httpGet(3457, "/log/a,b,c,d").status, 200);
-    EXPECT_NE(httpGet(3457, "/").status, 0);
+    EXPECT_EQ(httpGet(3457, "/").status, webClientResources().empty() ? 404 : 200) << "the page";
 
     WsTestClient served;
     ASSERT_TRUE(served.connect(3456));
@@ -82,4 +84,27 @@ TEST(ServerLifecycle, ShutdownWithClientsAttachedIsCleanAndDropsPostedCommands)
     quelto::test::pumpMessages(100);
     EXPECT_EQ(panics, 0);
     running.server.stop(); // a second stop does nothing
+}
+
+TEST(ServerLifecycle, ALargeFirstStateIsSentWithoutWaveformPeaks)
+{
+    LogCapture log;
+    RunningServer running;
+    static std::vector<Riff> riffs(60);
+    for (auto& riff : riffs)
+    {
+        riff.layerBuffers.resize(Riff::maxLayers);
+        riff.waveformPeaks.assign(Riff::maxLayers, std::vector<float>(Riff::peaksPerLayer, 0.123456f));
+    }
+    running.server.getRiffs = []() -> const std::vector<Riff>& { return riffs; };
+    running.server.withRiffs = [](const std::function<void(const std::vector<Riff>&)>& visit) {
+        visit(riffs);
+    };
+
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456, std::string(60, 'u')));
+    const auto state = client.readUntil("STATE_FULL");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_LE(state->size(), 200000u);
+    EXPECT_EQ(log.count(" bytes [peaks skipped], UA: " + juce::String::repeatedString("u", 40) + ")"), 1);
 }
