@@ -450,7 +450,6 @@ void runRiffHistory(Pass& p)
     const int revision = riffHistoryRevision(p.server);
     if (revision == p.memory.lastHistoryRevision.load(std::memory_order_acquire))
         return;
-    p.memory.lastHistoryRevision.store(revision, std::memory_order_release);
     // The summaries are copied out under the history's lock; writing their text happens after it, so the
     // message and disk threads never wait on a text being written.
     juce::var summaries;
@@ -459,6 +458,9 @@ void runRiffHistory(Pass& p)
         summaries = buildRiffHistory(riffs, true);
         total = static_cast<int>(riffs.size());
     });
+    if (summaries.isVoid())
+        return; // the visitor never ran: nothing was read, and the next pass tries again
+    p.memory.lastHistoryRevision.store(revision, std::memory_order_release);
     p.emit("riffHistory", summaries);
     p.emit("riffHistoryTotal", total);
 }
