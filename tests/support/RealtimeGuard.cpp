@@ -8,6 +8,19 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer owns the allocator and the locks of the program: standing in for them would break it. The
+// sanitized runs look for memory and thread errors; the plain runs count what the audio thread does.
+namespace quelto::test
+{
+RealtimeScope::RealtimeScope() noexcept {}
+RealtimeScope::~RealtimeScope() {}
+RealtimeViolations takeRealtimeViolations() noexcept
+{
+    return {};
+}
+} // namespace quelto::test
+#else
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -113,3 +126,4 @@ RealtimeViolations takeRealtimeViolations() noexcept
     return {allocations.exchange(0), frees.exchange(0), locks.exchange(0)};
 }
 } // namespace quelto::test
+#endif
