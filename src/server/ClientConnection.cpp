@@ -119,6 +119,7 @@ size_t ClientConnection::queuedCount() const
 
 void ClientConnection::close()
 {
-    const std::lock_guard writing(writeMutex);
+    // Marked first, so that the writer stops after the frame it may be writing; then waited for.
     state.store(0, std::memory_order_release);
+    const std::lock_guard writing(writeMutex);
 }

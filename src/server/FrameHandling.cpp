@@ -199,7 +199,7 @@ void WebSocketServer::postToMessageThread(WebCommand command)
         log("Message-thread dispatch backlog: " + juce::String(backlog) +
             " pending commands — UI thread falling behind");
     ++dispatchBacklog;
-    quelto::postToMessageThread(aliveToken.token(), [this, command = std::move(command)] {
+    quelto::postToMessageThread(liveToken(), [this, command = std::move(command)] {
         if (dispatchBacklog.fetch_sub(1) <= backlogCleared && backlogWarned.exchange(false))
             log("Dispatch backlog cleared");
         dispatch(command);
