@@ -69,6 +69,7 @@ void ClientConnection::replaceQueueWith(std::string text)
     const std::lock_guard lock(queueMutex);
     queue.clear();
     queue.emplace_back(std::move(text), false);
+    firstStateQueued = true;
 }
 
 bool ClientConnection::takeFront(std::string& text)
