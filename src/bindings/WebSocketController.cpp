@@ -1,5 +1,7 @@
 #include "bindings/WebSocketController.h"
 
+#include "engine/instruments/SoundPackDownloader.h"
+
 #include "server/WebSocketServer.h"
 
 WebSocketController::WebSocketController(InstrumentParts partsToUse, WebSocketServer& serverToUse)
@@ -20,7 +22,9 @@ WebSocketController::~WebSocketController()
 void WebSocketController::attachCallbacks()
 {
     registerMixerCallbacks();
+    registerInstrumentCallbacks();
     registerSessionCallbacks();
+    registerExportCallbacks();
     registerFXCallbacks();
     registerEngineCallbacks();
     registerDataFetchCallbacks();
@@ -77,4 +81,3 @@ void WebSocketController::changeListenerCallback(juce::ChangeBroadcaster* source
 }
 
 // The effect family's bindings come with the effects themselves.
-void WebSocketController::registerFXCallbacks() {}

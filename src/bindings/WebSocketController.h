@@ -8,9 +8,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class WebSocketServer;
+namespace quelto
+{
+class SoundPackDownloader;
+}
 
 // The standalone application's device manager while its shell has one registered; null in a plug-in host,
 // where every device getter and command takes its hosted branch. Defined by the instrument's shell.
@@ -42,6 +47,10 @@ public:
 
     // Copies the kick ducker's settings into their mirror in the state record. Message thread.
     void syncDuckMirror();
+    // Copy the drum machine's kit and history, and the multisamplers' patches, into the state. Message
+    // thread.
+    void syncDrumMirror();
+    void syncMultiMirror();
 
     // The next getStudioScenes or getPlayers call rebuilds its list. Any thread.
     void invalidateSceneList();
@@ -52,6 +61,10 @@ public:
 
 private:
     void registerMixerCallbacks();
+    void registerInstrumentCallbacks();
+    void registerExportCallbacks();
+    void createDrumMachine();
+    void downloadSoundPack();
     void registerSessionCallbacks();
     void registerFXCallbacks();
     void registerEngineCallbacks();
@@ -84,5 +97,6 @@ private:
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> deviceInfoCache;
     juce::int64 deviceInfoCacheTimeMs = 0;
 
+    std::unique_ptr<quelto::SoundPackDownloader> soundPack;
     quelto::Liveness alive;
 };

@@ -59,6 +59,12 @@ void QueltoAudioEngine::ensureMultisamplers()
     bass = std::make_unique<quelto::Multisampler>(quelto::MultiTarget::Bass);
     synth->prepare(rate, block);
     bass->prepare(rate, block);
+    reloadMultisamplers();
+    noteRouter.setInstruments(synth.get(), bass.get());
+}
+
+void QueltoAudioEngine::reloadMultisamplers()
+{
     const auto bank = quelto::MultisampleLibrary::loadBank(quelto::MultisampleLibrary::resolveBankRoot());
     for (int target = 0; target < 2; ++target)
         for (const auto& patch : bank.patches)
@@ -67,7 +73,6 @@ void QueltoAudioEngine::ensureMultisamplers()
                 loadMultisamplerPatch(target, patch.patchName);
                 break;
             }
-    noteRouter.setInstruments(synth.get(), bass.get());
 }
 
 bool QueltoAudioEngine::loadMultisamplerPatch(int target, const juce::String& patchName)

@@ -94,6 +94,8 @@ public:
     // Message thread: (re)loads the named patch into a target (0 synth, 1 bass) and mirrors it; false when
     // the bank has no such patch.
     bool loadMultisamplerPatch(int target, const juce::String& patchName);
+    // Message thread: each instrument takes the bank's first patch for it again (after a new sound pack).
+    void reloadMultisamplers();
     // Audio thread, before and after the engine's block: the block's notes, and the end of arpeggiated
     // notes and the capture clock's step.
     void handleNotes(const juce::MidiBuffer& midi, int numSamples) noexcept;

@@ -182,6 +182,20 @@ TEST(InputFXRack, AllOffIsBitIdenticalAlsoAfterUseAndOldEchoesNeverReturn)
     EXPECT_EQ(*std::max_element(echoes.begin(), echoes.end()), 0.0f) << "the line starts empty";
 }
 
+TEST(InputFXRack, AnUnknownAlgorithmPlaysTheStandardReverb)
+{
+    std::vector<std::vector<float>> outs;
+    for (int algorithm : {0, 99})
+    {
+        RackFixture f;
+        f.state->reverb[player].active = true;
+        f.state->reverb[player].algorithm = algorithm;
+        f.state->reverb[player].params[0].size = 0.3f; // the Standard set, unlike the others
+        outs.push_back(f.run(signals::noise(8192, 0.5f)));
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+}
+
 TEST(InputFXRack, ReverbFadesOutOverOneBlock)
 {
     RackFixture f;

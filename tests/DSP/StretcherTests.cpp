@@ -228,6 +228,17 @@ Loop clicks()
     return loop;
 }
 
+// Decaying noise bursts, as drum hits.
+Loop hits()
+{
+    Loop loop;
+    const auto noise = signals::noise(4800, 1.0f);
+    for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 4800; ++i)
+            loop.samples[size_t(b * Loop::beat + i)] = float(std::exp(-i / 600.0)) * noise[size_t(i)];
+    return loop;
+}
+
 Loop tone()
 {
     Loop loop;
@@ -301,6 +312,19 @@ TEST(Stretcher, PrimedPlaybackKeepsOnsetsOnTheGridAndNoDipAtTheWrap)
                 moved.push_back(t);
         const double movedMs = worstOnsetMs(playStretched(clicks(), bpm, blocks, 100), moved);
         EXPECT_LT(movedMs, 5.0) << bpm << " bpm after a jump";
+
+        // The energy smeared into the 20 ms before each hit, against the hit's own first 50 ms.
+        const auto drums = playStretched(hits(), bpm, blocks);
+        double before = 0.0, after = 0.0;
+        for (int b = 1; b < 8; ++b)
+        {
+            const auto t = size_t(b * beatOut);
+            before += std::pow(10.0, signals::rmsDb(drums, t - 960, t - 96) / 10.0) * 864;
+            after += std::pow(10.0, signals::rmsDb(drums, t, t + 2400) / 10.0) * 2400;
+        }
+        const double preEcho = 10.0 * std::log10(before / after);
+        EXPECT_LT(preEcho, -18.0) << bpm << " bpm";
+        std::printf("%.0f bpm: pre-echo %.1f dB\n", bpm, preEcho);
 
         const auto sustained = playStretched(tone(), bpm, blocks);
         const double steady = signals::rmsDb(sustained, 0, sustained.size());

@@ -2,6 +2,8 @@
 
 #include "WsTestClient.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -43,4 +45,33 @@ TEST(CommandsOverSocket, AClientDrivesTheInstrumentAndSeesTheResult)
     {
     }
     EXPECT_FALSE(client.readFrame(800).has_value());
+}
+
+TEST(DeviceReports, ABurstOfDeviceChangesGivesOneReportASecondAfterItsStart)
+{
+    juce::AudioDeviceManager devices; // no device opened, but a real change broadcaster
+    gStandaloneDeviceManager = &devices;
+    {
+        BindingsRig rig;
+        // Each report reads the device description once; count the reads.
+        std::vector<uint32_t> reportTimes;
+        auto describe = rig.server.getAudioDeviceInfo;
+        rig.server.getAudioDeviceInfo = [&] {
+            reportTimes.push_back(juce::Time::getMillisecondCounter());
+            return describe();
+        };
+        quelto::test::pumpMessages(700); // the controller's poll finds the manager
+
+        const auto start = juce::Time::getMillisecondCounter();
+        for (int i = 0; i < 5; ++i)
+        {
+            devices.sendSynchronousChangeMessage();
+            quelto::test::pumpMessages(60);
+        }
+        quelto::test::pumpMessages(2200);
+        ASSERT_EQ(reportTimes.size(), 1u);
+        EXPECT_GE(reportTimes[0] - start, 900u);
+        EXPECT_LE(reportTimes[0] - start, 1500u);
+    }
+    gStandaloneDeviceManager = nullptr;
 }

@@ -108,9 +108,9 @@ TEST(DiskWriter, KeepsAWholeStoreFileAndRewritesABrokenOne)
 TEST(DiskWriter, PriorityReadsOvertakeTheQueueLastQueuedFirst)
 {
     ScratchFolder scratch;
-    DiskWriter writer;
     Gate gate;
     Recorder recorder;
+    DiskWriter writer;
     gate.block(writer);
     for (int i = 0; i < 10; ++i)
         writer.enqueueTask([&recorder, i] {
@@ -139,8 +139,8 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
     std::atomic<int> cancellableRan{0};
     bool readCalled = false;
     {
+        Gate gate; // outlives the writer, whose thread waits on it
         DiskWriter writer;
-        Gate gate;
         gate.block(writer);
         for (int i = 0; i < 5; ++i)
         {

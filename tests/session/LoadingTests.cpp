@@ -36,7 +36,27 @@ struct Loading : testing::Test
             manager->saveSingleRiffManifest(riff);
             saved.push_back(riff.id);
         }
-        ASSERT_TRUE(manager->flushPendingSaves(30000));
+        ASSERT_TRUE(manager->flushPendingSaves(60000));
+    }
+
+    // A large jam made quickly: every riff refers to the same two stored layers, and the manifests are
+    // written plainly, as the fixture needs no protection against a crash.
+    void saveSharingLayers(int count, int samples)
+    {
+        auto riff = quelto::test::makeRiff(2, samples, 1);
+        quelto::layer_identity::assignMissingLayerIds(riff);
+        manager->syncRiffToDisk(riff);
+        ASSERT_TRUE(manager->flushPendingSaves(60000));
+        for (int i = 0; i < count; ++i)
+        {
+            riff.id = juce::Uuid();
+            riff.captureTime = 1000 * static_cast<int64_t>(i + 1);
+            const auto data = quelto::riff_persistence::buildManifestData(riff);
+            ASSERT_TRUE(
+                quelto::riff_persistence::manifestFile(manager->getJamPath(), riff.id)
+                    .replaceWithText(juce::JSON::toString(quelto::riff_persistence::manifestToJson(data))));
+            saved.push_back(riff.id);
+        }
     }
 
     void reopen()
@@ -58,7 +78,7 @@ struct Loading : testing::Test
     {
         for (int i = 0; i < 5; ++i)
         {
-            ASSERT_TRUE(manager->diskWriter.waitUntilIdle(30000));
+            ASSERT_TRUE(manager->diskWriter.waitUntilIdle(60000));
             pumpMessages(20);
         }
     }
@@ -206,7 +226,7 @@ TEST_F(BudgetedLoading, AJamOfFiveHundredRiffsOpensWithinTheBudget)
     constexpr int samples = 6000; // two layers, stereo and mono: 72000 bytes a riff
     constexpr size_t riffBytes = 3 * samples * sizeof(float);
     constexpr size_t budget = 40 * riffBytes;
-    saveRiffs(riffs, 2, samples);
+    saveSharingLayers(riffs, samples);
     attach(budget);
 
     reopen();

@@ -30,7 +30,8 @@ void DrumFxRack::process(juce::AudioBuffer<float>& kickBus, juce::AudioBuffer<fl
         }
         target = 0.0f;
     }
-    const int algorithm = std::clamp(settings.algorithm.load(std::memory_order_relaxed), 0, 2);
+    const int algorithm =
+        quelto::dsp::ReverbUnit::algorithmFrom(settings.algorithm.load(std::memory_order_relaxed));
     processBus(kickBus, kickReverb, settings, algorithm, numSamples, from, target);
     processBus(mainBus, mainReverb, settings, algorithm, numSamples, from, target);
     wetRamp = target;
@@ -43,7 +44,7 @@ void DrumFxRack::processBus(juce::AudioBuffer<float>& bus, quelto::dsp::ReverbUn
     numSamples = std::min(numSamples, bus.getNumSamples());
     if (numSamples < 1 || bus.getNumChannels() == 0)
         return;
-    const auto& set = settings.params[size_t(std::clamp(algorithm, 0, 2))];
+    const auto& set = settings.params[size_t(quelto::dsp::ReverbUnit::algorithmFrom(algorithm))];
     unit.size = set.size.load(std::memory_order_relaxed);
     unit.mix = set.mix.load(std::memory_order_relaxed);
     unit.damping = set.damping.load(std::memory_order_relaxed);

@@ -184,7 +184,7 @@ void InputFXRack::runReverb(const juce::dsp::ProcessContextReplacing<float>& con
         reverbWetRamp = 0.0f;
         return;
     }
-    const int algorithm = std::clamp(r.algorithm.load(std::memory_order_relaxed), 0, 2);
+    const int algorithm = ReverbUnit::algorithmFrom(r.algorithm.load(std::memory_order_relaxed));
     const auto& set = r.params[size_t(algorithm)];
     reverb.size = load(set.size);
     reverb.mix = load(set.mix);

@@ -26,6 +26,9 @@ enum class ReverbAlgorithm : int
 class ReverbUnit
 {
 public:
+    // The algorithm a stored number selects: anything but 1 and 2 is Standard.
+    static int algorithmFrom(int stored) noexcept { return stored == 1 || stored == 2 ? stored : 0; }
+
     ReverbUnit();
 
     void prepare(const juce::dsp::ProcessSpec& spec);

@@ -14,6 +14,7 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr float peakFloor = 1e-4f;      // of the frame's largest magnitude (-80 dB)
 constexpr float maxFormantGain = 10.0f; // 20 dB: keeps spectral valleys from being lifted into noise
 constexpr double driftCorrection = 0.1; // share of the analysis drift removed per chunk
+constexpr double onsetRise = 1.0;       // energy doubled across the spectrum
 
 int nextPowerOfTwo(int n)
 {
@@ -94,6 +95,7 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
     overlapGain = float(1.0 / (sum / frameSize) / frameSize);
 
     power.assign(size_t(bins), 0.0f);
+    lastPower.assign(size_t(bins), 0.0f);
     envelope.assign(size_t(bins), 0.0f);
     referenceOf.assign(size_t(bins), 0);
     rotation.assign(size_t(bins), {1.0f, 0.0f});
@@ -112,6 +114,7 @@ void Stretcher::reset() noexcept
         std::fill(c.overlap.begin(), c.overlap.end(), 0.0f);
         std::fill(c.lastOutput.begin(), c.lastOutput.end(), std::complex<float>{});
     }
+    std::fill(lastPower.begin(), lastPower.end(), 0.0f);
     written = 0;
     readPosition = readerStart;
     producedEnd = readerStart + readerLead;
@@ -231,7 +234,7 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     std::fill(power.begin(), power.end(), 0.0f);
     for (auto& c : channelState)
         analyse(c, start);
-    if (identity)
+    if (identity || isOnset())
         for (auto& c : channelState)
             std::copy(c.spectrum.begin(), c.spectrum.end(), c.lastOutput.begin());
     else
@@ -253,6 +256,20 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     producedEnd += hop;
     if (std::isfinite(vocoderRatio))
         analysisCentre += hop / vocoderRatio;
+}
+
+bool Stretcher::isOnset() noexcept
+{
+    // The rise of energy across the spectrum since the last frame. At an onset the frame is passed with
+    // its own phases, which keeps the attack in one piece instead of spreading it over the window.
+    double rise = 0.0, before = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        rise += std::max(0.0f, power[size_t(k)] - lastPower[size_t(k)]);
+        before += lastPower[size_t(k)];
+    }
+    std::copy(power.begin(), power.end(), lastPower.begin());
+    return rise > onsetRise * before + 1e-12;
 }
 
 void Stretcher::readFrame(const Channel& channel, int64_t start) noexcept

@@ -78,10 +78,10 @@ void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
 {
     const std::lock_guard<std::mutex> hold(installLock);
     currentId = copy != nullptr ? copy->id : juce::Uuid::null();
-    current.exchange(copy.get());
-    // Pairs with the fence after the audio thread's block start: either that block sees the new copy, or
-    // the retirement below counts it as started and waits for its end.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Both sides touch `current` with read-modify-writes, so they are ordered: either a block's read comes
+    // after this exchange and sees the new copy, or it came first, and then its block start is visible to
+    // the retirement below, which waits for that block to end.
+    current.exchange(copy.get(), std::memory_order_acq_rel);
     graveyard.retire(std::move(owned));
     owned = std::move(copy);
 }

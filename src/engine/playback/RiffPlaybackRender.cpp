@@ -131,8 +131,8 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
                                           bool multiOut, PlaybackMode mode, float pumpDepth) noexcept
 {
     blocks.beginBlock();
-    std::atomic_thread_fence(std::memory_order_seq_cst); // pairs with the fence in install()
-    PlayingRiff* riff = current.load(std::memory_order_acquire);
+    // A read-modify-write that changes nothing, not a plain load: see install().
+    PlayingRiff* riff = current.fetch_add(0, std::memory_order_acq_rel);
     if (riff == nullptr || numSamples < 1)
     {
         blocks.endBlock();

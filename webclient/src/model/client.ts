@@ -104,6 +104,7 @@ export class Client {
   private readonly peaks: PeaksRequester;
   private readonly releasers = new Map<string, () => void>();
   private turnedAwayInARow = 0;
+  private readonly joinedAt = new Map<number, number>();
 
   constructor(private readonly deps: ClientDeps) {
     this.store = new Store(deps.playerId, deps.clock);
@@ -281,8 +282,13 @@ export class Client {
     this.store.toast(errorText(code, msg), 'error', 5000);
   }
 
+  /** A phone that wakes greets again; the band hears of a player once a minute at most. */
   private onPlayerJoined(playerId: number): void {
     if (playerId === this.playerId) return;
+    const now = this.deps.clock.now();
+    const last = this.joinedAt.get(playerId);
+    this.joinedAt.set(playerId, now);
+    if (last !== undefined && now - last < 60_000) return;
     const player = this.store.state.server?.players?.find((entry) => entry.id === playerId);
     this.store.toast(`${player ? player.name : `Player ${playerId}`} joined`, 'info', 2500);
   }

@@ -24,11 +24,15 @@ function BeatPosition() {
     context.clearRect(0, 0, width, height);
     const beat = telemetry ? Math.max(telemetry.playhead, 0) : 0;
     const current = Math.floor(beat) % beatsPerBar;
-    const size = Math.min(height - 8, (width - 6 * (beatsPerBar - 1)) / beatsPerBar);
+    const size = Math.min(height - 6, (width - 60 - 6 * (beatsPerBar - 1)) / beatsPerBar);
     for (let i = 0; i < beatsPerBar; i++) {
       context.fillStyle = i === current ? (i === 0 ? palette.amber : palette.text) : palette.line;
       context.fillRect(i * (size + 6), (height - size) / 2, size, size);
     }
+    context.fillStyle = palette.muted;
+    context.font = '12px system-ui, sans-serif';
+    context.textBaseline = 'middle';
+    context.fillText(`${Math.floor(beat / beatsPerBar) + 1}.${current + 1}`, beatsPerBar * (size + 6) + 4, height / 2);
   });
   return <canvas ref={canvas} class="beat-canvas" aria-hidden="true" />;
 }
