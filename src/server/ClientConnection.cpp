@@ -132,7 +132,9 @@ size_t ClientConnection::queuedCount() const
 
 void ClientConnection::close()
 {
-    // Marked first, so that the writer stops after the frame it may be writing; then waited for.
-    state.store(0, std::memory_order_release);
+    // Closing first, so that a drain loop stops before its next write instead of winning the lock back
+    // again and again; then the write in progress, if any, is waited for.
+    state.store(closing, std::memory_order_release);
     const std::lock_guard writing(writeMutex);
+    state.store(0, std::memory_order_release);
 }
