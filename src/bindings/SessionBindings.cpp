@@ -1,5 +1,7 @@
 #include "bindings/Values.h"
 #include "bindings/WebSocketController.h"
+#include "core/Files.h"
+#include "session/export/RiffExporter.h"
 
 #include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
@@ -54,14 +56,15 @@ void applyPlayersFxParams(QueltoAudioState& state)
 
 // Only folders inside the instrument's own documents folder are shown, and never through a shell: a path
 // from a client must not open arbitrary files or programs.
+// Only the exports folder and what lies below it are shown, after resolving links; the folder opens through
+// an argument list, never a shell.
 void revealExportFolder(const juce::String& path)
 {
-    if (!juce::File::isAbsolutePath(path))
+    if (!juce::File::isAbsolutePath(path) || path.containsAnyOf("\r\n"))
         return;
     const juce::File target(path);
     const auto folder = target.isDirectory() ? target : target.getParentDirectory();
-    const auto root = SessionManager::rootFolder();
-    if (!target.exists() || !(folder == root || folder.isAChildOf(root)))
+    if (!target.exists() || !quelto::util::isInside(folder, RiffExporter::exportFolder()))
         return;
     quelto::platform::openWithDefaultApplication(folder.getFullPathName());
 }

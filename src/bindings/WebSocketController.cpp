@@ -24,6 +24,7 @@ void WebSocketController::attachCallbacks()
     registerMixerCallbacks();
     registerInstrumentCallbacks();
     registerSessionCallbacks();
+    registerExportCallbacks();
     registerFXCallbacks();
     registerEngineCallbacks();
     registerDataFetchCallbacks();
@@ -80,4 +81,3 @@ void WebSocketController::changeListenerCallback(juce::ChangeBroadcaster* source
 }
 
 // The effect family's bindings come with the effects themselves.
-void WebSocketController::registerFXCallbacks() {}

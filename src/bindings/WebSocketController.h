@@ -62,6 +62,7 @@ public:
 private:
     void registerMixerCallbacks();
     void registerInstrumentCallbacks();
+    void registerExportCallbacks();
     void createDrumMachine();
     void downloadSoundPack();
     void registerSessionCallbacks();

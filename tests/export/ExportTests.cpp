@@ -1,4 +1,5 @@
 #include "session/export/AbletonSetExporter.h"
+#include "session/export/ExportQueue.h"
 #include "session/export/RiffExporter.h"
 #include "session/SessionManager.h"
 
@@ -183,4 +184,34 @@ TEST(RiffExporter, NamesStayInsideTheExportsFolder)
     EXPECT_FALSE(names.baseName.containsChar('/'));
     EXPECT_EQ(RiffExporter::namesFor("", "Riff #7").displayName, "Jam 7");
     EXPECT_EQ(RiffExporter::namesFor("My-Song", "Riff 3 (Mixed)").displayName, "My 3 (Mixed)");
+}
+
+TEST(ExportQueue, UnknownRiffsAreSkippedAndUnloadedOnesWaitForTheirAudio)
+{
+    SessionManager sessions;
+    QueltoAudioState state;
+    RiffHistory history;
+    ExportQueue queue(sessions, state, history);
+    std::vector<juce::String> progress;
+    queue.setExporter.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
+        progress.push_back(phase);
+    };
+    juce::File archive;
+    queue.riffExporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& file) {
+        archive = file;
+    };
+
+    auto* riff = history.addRiff(twoLayerRiff());
+    riff->audioLoaded = false; // still on disk
+    const auto id = riff->id;
+    queue.exportAls({juce::Uuid(), id}); // an unknown id never holds the others up
+    queue.exportRiff(id, 1);
+    quelto::test::pumpMessages(300);
+    EXPECT_TRUE(progress.empty());
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock);
+        history.riffs.back().audioLoaded = true; // the loader delivers it
+    }
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return archive != juce::File() && !progress.empty() && progress.back() == "done"; }, 60000));
 }

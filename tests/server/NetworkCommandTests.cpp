@@ -98,7 +98,9 @@ TEST(NetworkCommands, NetworkAddressRequestsAreAnsweredWithTheAddressAndUsbStatu
         if (!frame.has_value())
             continue;
         const auto json = juce::JSON::parse(juce::String(frame->payload));
-        if (json["type"] == "STATE_DELTA")
+        // The state publication sends its own deltas meanwhile; only the network topics are asked about.
+        const auto topic = json["data"]["topic"].toString();
+        if (json["type"] == "STATE_DELTA" && (topic == "networkAddress" || topic.startsWith("usb")))
             topics.push_back(json["data"]["topic"].toString().toStdString() + "=" +
                              json["data"]["data"].toString().toStdString());
     }
