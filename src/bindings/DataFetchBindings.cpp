@@ -1,5 +1,7 @@
 #include "bindings/WebSocketController.h"
 
+#include "DSP/pads/KnobLabels.h"
+
 #include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
@@ -297,6 +299,12 @@ void WebSocketController::registerDataFetchCallbacks()
     s.getModKnobValues = [this, knobsOf] {
         const int pad = parts.state.lastTouchedPad.load();
         return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? knobsOf((size_t)pad) : std::vector<float>{};
+    };
+    s.getModKnobLabels = [this] {
+        std::vector<std::string> labels;
+        for (const auto& label : quelto::dsp::knobLabelsForSlot(parts.state.lastTouchedPad.load()))
+            labels.push_back(label.toStdString());
+        return labels;
     };
     s.getAllSlotModParams = [knobsOf] {
         std::vector<std::vector<float>> all;

@@ -1,4 +1,5 @@
 #include "DSP/mega/StandaloneFXEngine.h"
+#include "DSP/pads/KnobLabels.h"
 
 #include "support/RealtimeGuard.h"
 
@@ -138,4 +139,16 @@ TEST(StandaloneFXEngine, EachPadStartsFromTheLevelItLastSettledOn)
     bus.fx.idle();
     bus.step({9, -1, -1, -1}, 1);
     EXPECT_NEAR(bus.fx.padGain[9], remembered, 0.2f);
+}
+
+TEST(KnobLabels, EightLabelsForEverySlotByItsType)
+{
+    for (int slot : {3, 7, 11, 19, 23, 24, -1})
+        EXPECT_EQ(quelto::dsp::knobLabelsForSlot(slot).joinIntoString(""), "") << slot;
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(21), quelto::dsp::knobLabelsForSlot(22));
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(0), quelto::dsp::knobLabelsForSlot(1));
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(20)[2], "Inertia");
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(14)[3], "Stop Speed");
+    for (int slot = 0; slot < 24; ++slot)
+        EXPECT_EQ(quelto::dsp::knobLabelsForSlot(slot).size(), 8);
 }

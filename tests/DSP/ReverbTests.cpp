@@ -257,3 +257,57 @@ TEST(ShimmerReverb, AddsTheOctaveAboveAndLeavesMonoAlone)
     shimmer.process(juce::dsp::ProcessContextReplacing<float>(block));
     EXPECT_EQ(mono, original);
 }
+
+TEST(DiffuseReverb, MapsTheUnitsParametersOntoTheChannels)
+{
+    DiffuseReverb reverb;
+    reverb.setSamplerate(48000);
+    struct Case
+    {
+        float wet;
+        double dry, early, main;
+    };
+    for (const Case c : {Case{1.0f, -30.0, -6.0, 0.0}, Case{0.0f, 0.0, -30.0, -30.0}})
+    {
+        juce::Reverb::Parameters p;
+        p.wetLevel = c.wet;
+        reverb.setParameters(p);
+        EXPECT_NEAR(reverb.getValue(diffuse::DryOutDb), c.dry, 1e-9);
+        EXPECT_NEAR(reverb.getValue(diffuse::EarlyOutDb), c.early, 1e-9);
+        EXPECT_NEAR(reverb.getValue(diffuse::MainOutDb), c.main, 1e-9);
+    }
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.5f;
+    p.freezeMode = 1.0f;
+    reverb.setParameters(p);
+    EXPECT_EQ(reverb.getValue(diffuse::LineDecaySeconds), 60.0);
+    p.freezeMode = 0.0f;
+    reverb.setParameters(p);
+    EXPECT_NEAR(reverb.getValue(diffuse::LineDecaySeconds),
+                0.05 + 59.95 * (std::pow(10.0, 1.5) - 1.0) / 999.0, 1e-9);
+    EXPECT_NEAR(reverb.getValue(diffuse::LineSizeMs), 20.0 + 980.0 * 9.0 / 99.0, 1e-9);
+}
+
+TEST(DiffuseReverb, WidthKeepsTheSidesApartOrFeedsBothTheMiddle)
+{
+    for (float width : {1.0f, 0.0f})
+    {
+        DiffuseReverb reverb;
+        reverb.setSamplerate(48000);
+        juce::Reverb::Parameters p;
+        p.width = width;
+        p.wetLevel = 1.0f;
+        reverb.setParameters(p);
+        auto s = impulse(24000);
+        std::fill(s.right.begin(), s.right.end(), 0.0f); // left only
+        float* channels[] = {s.left.data(), s.right.data()};
+        juce::dsp::AudioBlock<float> block(channels, 2, s.left.size());
+        reverb.process(juce::dsp::ProcessContextReplacing<float>(block));
+        const double left = signals::rmsDb(s.left, 0, s.left.size()),
+                     right = signals::rmsDb(s.right, 0, s.right.size());
+        if (width == 1.0f)
+            EXPECT_LT(right, -200.0) << "a left-only input stays left";
+        else
+            EXPECT_NEAR(left, right, 3.0) << "both sides carry the middle";
+    }
+}
