@@ -3,12 +3,13 @@
 #include <cmath>
 #include <utility>
 
-PreciseFft::PreciseFft(int order)
-    : n(1 << order), twiddles(static_cast<size_t>(n / 2)), bitReversed(static_cast<size_t>(n))
+PreciseFft::PreciseFft(int order) : n(1 << order), bitReversed(static_cast<size_t>(n))
 {
     const double pi = std::acos(-1.0);
-    for (int k = 0; k < n / 2; ++k)
-        twiddles[static_cast<size_t>(k)] = std::polar(1.0, -2.0 * pi * k / n);
+    // Each stage's twiddles back to back, so that a butterfly pass reads them in order.
+    for (int length = 2; length <= n; length *= 2)
+        for (int k = 0; k < length / 2; ++k)
+            twiddles.push_back(std::polar(1.0, -2.0 * pi * k / length));
     for (int i = 0; i < n; ++i)
     {
         int reversed = 0;
@@ -23,19 +24,26 @@ void PreciseFft::forward(std::complex<double>* data) const noexcept
     for (int i = 0; i < n; ++i)
         if (const int j = bitReversed[static_cast<size_t>(i)]; i < j)
             std::swap(data[i], data[j]);
+    auto* values = reinterpret_cast<double*>(data); // interleaved real and imaginary parts
+    const std::complex<double>* stage = twiddles.data();
     for (int length = 2; length <= n; length *= 2)
     {
         const int half = length / 2;
-        const int stride = n / length;
         for (int start = 0; start < n; start += length)
+        {
+            double* even = values + 2 * start;
+            double* odd = even + 2 * half;
             for (int k = 0; k < half; ++k)
             {
-                const auto w = twiddles[static_cast<size_t>(k * stride)];
-                const auto odd = data[start + k + half];
-                const std::complex<double> t(w.real() * odd.real() - w.imag() * odd.imag(),
-                                             w.real() * odd.imag() + w.imag() * odd.real());
-                data[start + k + half] = data[start + k] - t;
-                data[start + k] += t;
+                const double wr = stage[k].real(), wi = stage[k].imag();
+                const double tr = wr * odd[2 * k] - wi * odd[2 * k + 1];
+                const double ti = wr * odd[2 * k + 1] + wi * odd[2 * k];
+                odd[2 * k] = even[2 * k] - tr;
+                odd[2 * k + 1] = even[2 * k + 1] - ti;
+                even[2 * k] += tr;
+                even[2 * k + 1] += ti;
             }
+        }
+        stage += half;
     }
 }

@@ -17,6 +17,6 @@ public:
 
 private:
     int n;
-    std::vector<std::complex<double>> twiddles; // e^(-2 pi i k / n), k < n / 2
+    std::vector<std::complex<double>> twiddles; // per stage of length L: e^(-2 pi i k / L), k < L / 2
     std::vector<int> bitReversed;
 };

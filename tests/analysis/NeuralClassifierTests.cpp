@@ -268,3 +268,27 @@ TEST(NeuralClassifier, ClassifiesLayersUpToSixteenSecondsWithoutAllocating)
         EXPECT_EQ(allocations.count(), 0u) << rate;
     }
 }
+
+TEST(PreciseFft, MatchesTheDiscreteFourierTransform)
+{
+    for (const int order : {1, 5, 11})
+    {
+        const PreciseFft fft(order);
+        const int n = fft.size();
+        quelto::test::Lcg noise;
+        std::vector<std::complex<double>> data(static_cast<size_t>(n));
+        for (auto& v : data)
+            v = {noise.next(), noise.next()};
+        auto transformed = data;
+        fft.forward(transformed.data());
+        for (const int k : {0, 1, n / 2 - 1, n - 1})
+        {
+            std::complex<double> sum;
+            for (int i = 0; i < n; ++i)
+                sum += data[static_cast<size_t>(i)] *
+                       std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * k * i / n);
+            EXPECT_NEAR(std::abs(transformed[static_cast<size_t>(k)] - sum), 0.0, 1e-9 * n)
+                << order << " " << k;
+        }
+    }
+}
