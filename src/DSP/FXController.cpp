@@ -1,6 +1,8 @@
 #include "DSP/FXController.h"
 
 #include "core/Files.h"
+#include "core/scene/StudioScene.h"
+#include "platform/SafeFile.h"
 
 #include "platform/Folders.h"
 #include <QueltoFactoryAssets.h>
@@ -367,6 +369,53 @@ void FXController::resetAllPlayerFxActiveState()
             effect.active(*state, record) = false;
         state->reverb[size_t(record)].active = false;
     }
+}
+
+void FXController::saveInputFxParams(int player)
+{
+    const int number = std::clamp(player, 1, State::numPlayers);
+    const juce::var withActive(buildFxParamsJson(number - 1, true));
+    const juce::var withoutActive(buildFxParamsJson(number - 1, false));
+
+    // The defaults file carries CR LF line ends, as the built-in one may be read on any system.
+    const auto defaults =
+        juce::JSON::toString(withoutActive, false, 15).replace("\r\n", "\n").replace("\n", "\r\n");
+    if (const auto written = platform::replaceFileSafely(userDefaultsFile(), defaults); written.failed())
+        juce::Logger::writeToLog("[FX] Could not save the effect defaults: " + written.getErrorMessage());
+
+    auto scene = StudioScene::load(StudioScene::getActiveSceneId());
+    const auto text = juce::JSON::toString(withActive, false, 15);
+    auto profile = std::find_if(scene.players.begin(), scene.players.end(),
+                                [number](const PlayerProfile& candidate) { return candidate.id == number; });
+    if (profile == scene.players.end())
+    {
+        PlayerProfile added;
+        added.id = number;
+        added.fxParams = text;
+        scene.players.push_back(added);
+    }
+    else
+        profile->fxParams = text;
+    scene.save();
+}
+
+void FXController::loadPlayerFxParams(int player)
+{
+    const auto scene = StudioScene::load(StudioScene::getActiveSceneId());
+    for (const auto& profile : scene.players)
+        if (profile.id == player)
+        {
+            applyFxJson(juce::JSON::parse(profile.fxParams), recordIndexOf(profile.id));
+            return;
+        }
+}
+
+void FXController::loadAllPlayerFxParams()
+{
+    const auto scene = StudioScene::load(StudioScene::getActiveSceneId());
+    for (const auto& profile : scene.players)
+        if (profile.fxParams.isNotEmpty())
+            applyFxJson(juce::JSON::parse(profile.fxParams), recordIndexOf(profile.id));
 }
 
 juce::File FXController::userDefaultsFile()

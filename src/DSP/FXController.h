@@ -30,6 +30,14 @@ public:
     void applyFxJson(const juce::var& json, int recordIndex);
     void resetAllPlayerFxActiveState();
 
+    // Stores a player's settings: without active flags as the user's defaults file (which then replaces
+    // the built-in defaults at the next start), with them in the player's profile of the active scene.
+    // The player number is held to 1..6 first.
+    void saveInputFxParams(int player);
+    // Applies the settings stored in the active scene: of one player, or of every player that has some.
+    void loadPlayerFxParams(int player);
+    void loadAllPlayerFxParams();
+
     // The factory defaults: the user's saved defaults file when it reads within 250 ms and parses, else
     // the embedded ones (`embeddedJson`), applied to all six players.
     void loadFactoryDefaults();

@@ -30,7 +30,6 @@ Riff committedRiff(const Riff& source, const LiveMixer& mixer)
     riff.bars = source.bars;
     riff.sourceSampleRate = source.sourceSampleRate;
     riff.source = "Mixer Commit";
-    riff.layers = source.numSlots();
     for (int i = 0; i < source.numSlots(); ++i)
     {
         const bool inMixer = i < captureSlots;
@@ -53,6 +52,8 @@ Riff committedRiff(const Riff& source, const LiveMixer& mixer)
                                                           : 0);
         riff.layerCompositeRoles.push_back(audible ? entryOr(source.layerCompositeRoles, i, 0) : 0);
     }
+    // Silent slots stay as empty places in the mixer; only the audible ones are layers.
+    riff.layers = riff_layers::countLayers(riff);
     return riff;
 }
 

@@ -124,6 +124,7 @@ struct MergeOutcome
     bool summed = false;
     int summedSlot = -1;
     bool dropped = false;
+    int bounceSlot = -1;
 };
 
 MergeOutcome addPlayerTake(Riff& riff, const CaptureSources& sources, const Take& take)
@@ -139,7 +140,8 @@ MergeOutcome addPlayerTake(Riff& riff, const CaptureSources& sources, const Take
 
     if (take.fxBounce)
     {
-        riff_layers::commitFX(riff, *loop, take.selectedMask, take.bpm, take.bars, take.player);
+        outcome.bounceSlot =
+            riff_layers::commitFX(riff, *loop, take.selectedMask, take.bpm, take.bars, take.player);
         return outcome;
     }
     if (peak <= capture::silencePeak)
@@ -401,7 +403,10 @@ std::optional<SectionCapture> buildSectionCapture(Riff riff, const LiveMixer& mi
         for (auto& s : newSlots)
             if (s >= 0 && s < captureSlots)
                 s = permutation[(size_t)s];
+        if (merged.bounceSlot >= 0 && merged.bounceSlot < captureSlots)
+            merged.bounceSlot = permutation[(size_t)merged.bounceSlot];
     }
+    result.bounceSlot = merged.bounceSlot;
     riff.computePeaks();
     result.newSlots = std::move(newSlots);
     result.riff = std::move(riff);

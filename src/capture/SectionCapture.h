@@ -28,6 +28,7 @@ struct SectionCapture
     Riff riff;
     std::vector<int> newSlots; // slots that received new audio, after homing
     bool fxBounce = false;
+    int bounceSlot = -1;      // where an FX bounce went, after homing
     bool drumContext = false; // the drum machine was played: its layers carry explicit categories
     int continuingLayers = 0;
     bool droppedTake = false; // eight locked or rhythm layers left no room for the take

@@ -120,7 +120,7 @@ struct QueltoAudioState
     };
     struct ReverbState
     {
-        static constexpr int numAlgorithms = 3; // Standard, CloudSeed, Shimmer
+        static constexpr int numAlgorithms = 3; // standard, diffuse, shimmer
         std::atomic<bool> active{false};
         std::atomic<int> algorithm{0};
         std::array<ReverbParameters, numAlgorithms> params;

@@ -217,11 +217,11 @@ int merge(Riff& riff, const juce::AudioBuffer<float>& layer, float bars, double 
     return target;
 }
 
-void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
-              int playerId)
+int commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
+             int playerId)
 {
     if (riff.numSlots() == 0)
-        return;
+        return -1;
     const auto kind = classifyBounce(contributorCategories(riff, layerMask));
 
     auto slots = takeSlots(riff, MissingOrder::fresh);
@@ -231,15 +231,19 @@ void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerM
         if (!masks(layerMask, i))
             kept.push_back(std::move(slots[(size_t)i]));
 
+    int slot = -1;
     if (kept.size() < (size_t)Riff::maxLayers)
     {
         auto layer = newLayer(riff, bounce, bars, bpm, playerId);
         layer.category = static_cast<uint8_t>(kind.category);
         layer.origin = static_cast<uint8_t>(kind.origin);
+        slot = static_cast<int>(kept.size());
         kept.push_back(std::move(layer));
     }
     putSlots(riff, std::move(kept));
-    riff.layers = riff.numSlots();
+    // Kept empty slots are not layers: counting them would make the next capture fold layers for room it has.
+    riff.layers = countLayers(riff);
+    return slot;
 }
 
 int sumToSingleLayer(Riff& riff, int playerId)

@@ -73,9 +73,10 @@ std::vector<uint8_t> contributorCategories(const Riff& riff, uint8_t layerMask);
 // slot, or -1 when all eight slots hold audio.
 int merge(Riff& riff, const juce::AudioBuffer<float>& layer, float bars, double bpm, int playerId);
 
-// Replaces the masked layers with their bounce, appended after the slots that are kept.
-void commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
-              int playerId);
+// Replaces the masked layers with their bounce, appended after the slots that are kept. Returns the bounce's
+// slot, or -1 when eight slots were kept (or the riff had none).
+int commitFX(Riff& riff, const juce::AudioBuffer<float>& bounce, uint8_t layerMask, double bpm, float bars,
+             int playerId);
 
 // Folds layers into one composite to make room for a new take: the layers that are neither locked nor of a
 // rhythm category, or, when there are none, the unlocked rhythm layers. Locked layers are never folded.

@@ -1,6 +1,9 @@
 // The engine's controls: what commands, the editor and the capture code call to change settings.
 #include "engine/QueltoAudioEngine.h"
 
+#include "core/scene/StudioScene.h"
+
+#include <cmath>
 #include <stdexcept>
 
 namespace
@@ -16,6 +19,8 @@ bool isPlayer(int player) noexcept
 
 void QueltoAudioEngine::setBpm(double bpm)
 {
+    if (!std::isfinite(bpm))
+        return; // a tempo that is no number would reach the clients, the peers and every division
     state.bpm.store(bpm);
     effectTempo.set(bpm);
     state.linkTempoRequest.store(true);
@@ -101,6 +106,14 @@ void QueltoAudioEngine::setScale(int scale) noexcept
 void QueltoAudioEngine::setEightChannelMode(bool on) noexcept
 {
     state.eightChannelMode.store(on);
+}
+
+void QueltoAudioEngine::setAutoSelectNewLayers(bool on)
+{
+    state.autoSelectNewLayers.store(on);
+    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    scene.autoSelectNewLayers = on;
+    scene.save();
 }
 
 void QueltoAudioEngine::setThemeColor(const std::string& colour)

@@ -74,8 +74,13 @@ void QueltoAudioEngine::process(const juce::AudioSourceChannelInfo& info,
                                 const HostTransportInfo& transport) noexcept
 {
     auto* buffer = info.buffer;
-    if (buffer == nullptr || info.numSamples < 1 || blockSize < 1)
+    if (buffer == nullptr || info.numSamples < 1)
         return;
+    if (blockSize < 1)
+    {
+        buffer->clear(info.startSample, info.numSamples); // not prepared: silence, never the input
+        return;
+    }
     const int piece = getMaxPieceSize();
     for (int done = 0; done < info.numSamples; done += piece)
     {
@@ -118,7 +123,10 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
         block.halfSecondTick = true;
     }
 
+    blocks.beginBlock();
     block.timing = tempo.advance(n, sampleRate, transport, link.get());
+    if (state.isPlaying.load() && state.arpEnabled.load())
+        noteRouter.arpTick(block.timing.beatStart, block.timing.beatEnd, block.timing.blockBpm);
 
     playback.kickDucker.setExternalKickInput(nullptr, 0);
     for (int i = 0; i < numPlayers && block.drumPlayer < 0; ++i)
@@ -132,6 +140,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
         mixPlayerInputs(i, io, block);
         if (i == block.drumPlayer)
             renderDrumPlayer(i, n);
+        runInputEffects(i, n);
         auto& bus = playerBus[size_t(i)];
         auto whole = juce::dsp::AudioBlock<float>(bus).getSubBlock(0, size_t(n));
         playerRider[size_t(i)].process(whole, state.levelRiderEnabled[size_t(i)].load(),
@@ -167,6 +176,11 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
                                   state.pumpDepth.load());
     else
         playback.decayPeaks();
+    {
+        // The pads' snapshot is this block's alone until the end of the block.
+        const quelto::RealtimeObject<quelto::dsp::FXControlState>::ScopedAccess snapshot(controlSnapshot);
+        runEffectsBus(*snapshot, block.layerMask, n);
+    }
 
     feedHistories(n);
 
@@ -187,6 +201,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
         sanityCounter = 0;
         checkOutput(io);
     }
+    blocks.endBlock();
 }
 
 void QueltoAudioEngine::mixPlayerInputs(int player, const juce::AudioBuffer<float>& io, Block& block) noexcept
@@ -271,15 +286,9 @@ void QueltoAudioEngine::mixInputSlot(int player, int slot, const juce::AudioBuff
         }));
 }
 
-void QueltoAudioEngine::renderDrumPlayer(int, int numSamples) noexcept
+void QueltoAudioEngine::renderDrumPlayer(int player, int numSamples) noexcept
 {
-    // The drum sampler, its reverb and the two multisamplers render here once they are part of the engine;
-    // until then the drum buses carry silence, and their histories keep the shared clock running.
-    drumKickBus.clear(0, numSamples);
-    drumMainBus.clear(0, numSamples);
-    playback.kickDucker.setExternalKickInput(drumKickBus.getReadPointer(0), numSamples);
-    drumKickRetro.pushBlock(drumKickBus.getArrayOfReadPointers(), drumKickBus.getNumChannels(), numSamples);
-    drumMainRetro.pushBlock(drumMainBus.getArrayOfReadPointers(), drumMainBus.getNumChannels(), numSamples);
+    renderInstruments(player, numSamples);
 }
 
 void QueltoAudioEngine::feedHistories(int numSamples) noexcept

@@ -26,6 +26,15 @@ QueltoAudioEngine::QueltoAudioEngine(QueltoAudioState& state, RiffHistory& histo
 {
     layerAutoGain.fill(1.0f);
     effectTempo.set(state.bpm.load());
+    fxController.loadFactoryDefaults();
+    // The racks pre-allocate their reverbs' delay memory: here, never on the audio thread.
+    for (int i = 0; i < numPlayers; ++i)
+    {
+        ownedInputRacks[size_t(i)] = std::make_unique<InputFXRack>(state, i);
+        ownedDrumRacks[size_t(i)] = std::make_unique<DrumFxRack>(state, i);
+        inputRacks[size_t(i)] = ownedInputRacks[size_t(i)].get();
+        drumRacks[size_t(i)] = ownedDrumRacks[size_t(i)].get();
+    }
 }
 
 QueltoAudioEngine::~QueltoAudioEngine()
@@ -61,6 +70,7 @@ void QueltoAudioEngine::prepareToPlay(int samplesPerBlock, double newSampleRate)
             playerRider[size_t(i)].reset(newSampleRate);
             playerClipper[size_t(i)].resetPeaks();
         }
+    prepareInstrumentsAndEffects({newSampleRate, juce::uint32(std::max(1, samplesPerBlock)), stereo});
     click.sampleRate = newSampleRate;
     effectTempo.set(state.bpm.load());
     masterBus.sampleRate = newSampleRate;
@@ -109,6 +119,7 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
     retro.setClock(position);
     if (blockSize > 0)
     {
+        prepareRacks(index, {sampleRate, juce::uint32(blockSize), stereo});
         playerRider[size_t(index)].reset(sampleRate);
         playerClipper[size_t(index)].resetPeaks();
     }
@@ -119,6 +130,7 @@ void QueltoAudioEngine::reclaimPlayerSlot(int index)
     if (index < 0 || index >= numPlayers)
         return;
     playerRetro[size_t(index)].invalidate();
+    replaceRacks(index);
 }
 
 void QueltoAudioEngine::applyLinkWish()

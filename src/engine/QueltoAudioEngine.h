@@ -1,10 +1,19 @@
 #pragma once
 
 #include "core/QueltoAudioState.h"
+#include "core/RealtimeObject.h"
+#include "core/Retirement.h"
 #include "core/Riff.h"
-#include "engine/dynamics/LevelRider.h"
-#include "engine/dynamics/SoftClipper.h"
+#include "DSP/dynamics/LevelRider.h"
+#include "DSP/dynamics/SoftClipper.h"
+#include "DSP/FXController.h"
+#include "DSP/loop/LoopPerformanceFX.h"
+#include "DSP/mega/StandaloneFXEngine.h"
+#include "DSP/racks/DrumFxRack.h"
+#include "DSP/racks/InputFXRack.h"
 #include "engine/HostTransportInfo.h"
+#include "engine/instruments/DrumMachine.h"
+#include "engine/instruments/NoteRouter.h"
 #include "engine/master/ClickTrackController.h"
 #include "engine/master/GlobalMasterBus.h"
 #include "engine/playback/RiffPlaybackEngine.h"
@@ -71,11 +80,46 @@ public:
     void setKey(int key) noexcept;
     void setScale(int scale) noexcept;
     void setEightChannelMode(bool on) noexcept;
+    // Also saved in the active studio scene at once. Message thread.
+    void setAutoSelectNewLayers(bool on);
     // Throws std::invalid_argument or std::out_of_range for a text after "#" that holds no usable number.
     void setThemeColor(const std::string& colour);
     void stopTransportAndClear() noexcept;
     void setRecordFirstLoopMode(bool on, int player) noexcept;
     void resetAllRetroBuffers() noexcept;
+
+    // --- Instruments and effects
+    // Message thread: creates the synth and bass once, prepared, each with the bank's first patch for it.
+    void ensureMultisamplers();
+    // Message thread: (re)loads the named patch into a target (0 synth, 1 bass) and mirrors it; false when
+    // the bank has no such patch.
+    bool loadMultisamplerPatch(int target, const juce::String& patchName);
+    // Message thread: each instrument takes the bank's first patch for it again (after a new sound pack).
+    void reloadMultisamplers();
+    // Audio thread, before and after the engine's block: the block's notes, and the end of arpeggiated
+    // notes and the capture clock's step.
+    void handleNotes(const juce::MidiBuffer& midi, int numSamples) noexcept;
+    void endNotes(int numSamples) noexcept;
+    // Message thread: frees racks and other objects that no block can still be using.
+    void collectRetired() { retired.collect(); }
+
+    quelto::DrumSampler& getDrumSampler() noexcept { return drumSampler; }
+    quelto::DrumSampleLibrary& getDrumLibrary() noexcept { return drumLibrary; }
+    // Created by the command bindings in the primary instance; null until then.
+    std::unique_ptr<quelto::DrumMachine>& getDrumMachine() noexcept { return drumMachine; }
+    quelto::Multisampler* getMultisampler(int target) noexcept
+    {
+        return target == 0 ? synth.get() : target == 1 ? bass.get() : nullptr;
+    }
+    quelto::NoteRouter& getNoteRouter() noexcept { return noteRouter; }
+    quelto::MidiInTrace& getMidiTrace() noexcept { return midiTrace; }
+    quelto::dsp::FXController& getFxController() noexcept { return fxController; }
+    quelto::RealtimeObject<quelto::dsp::FXControlState>& getControlSnapshot() noexcept
+    {
+        return controlSnapshot;
+    }
+    StandaloneFXEngine& getMegaFx() noexcept { return megaFx; }
+    LoopPerformanceFX& getLoopFx() noexcept { return loopFx; }
 
     // --- Parts that others use
     RiffPlaybackEngine& getPlayback() noexcept { return playback; }
@@ -108,14 +152,40 @@ private:
     void checkOutput(juce::AudioBuffer<float>& io) noexcept;
     void applyLinkWish();
 
+    void prepareInstrumentsAndEffects(const juce::dsp::ProcessSpec& spec);
+    void prepareRacks(int player, const juce::dsp::ProcessSpec& spec);
+    void renderInstruments(int player, int numSamples) noexcept;
+    void runDrumReverb(int player, int numSamples) noexcept;
+    void runInputEffects(int player, int numSamples) noexcept;
+    void runEffectsBus(const quelto::dsp::FXControlState& snapshot, uint8_t layerMask,
+                       int numSamples) noexcept;
+    void replaceRacks(int player);
+
+    LoopPerformanceFX loopFx;
     QueltoAudioState& state;
     RiffHistory& history;
     std::array<RetrospectiveBuffer, numPlayers> playerRetro;
     RetrospectiveBuffer drumKickRetro, drumMainRetro;
     std::unique_ptr<quelto::RetroMidiBuffer> retroMidi = std::make_unique<quelto::RetroMidiBuffer>();
+    quelto::DrumSampler drumSampler;
+    quelto::DrumSampleLibrary drumLibrary;
+    std::unique_ptr<quelto::DrumMachine> drumMachine;
+    std::unique_ptr<quelto::Multisampler> synth, bass;
+    quelto::MidiInTrace midiTrace;
     double sampleRate = 0.0;
     int blockSize = 0;
     RiffPlaybackEngine playback;
+    quelto::NoteRouter noteRouter{state, drumSampler, *retroMidi, midiTrace};
+    // The racks a block may be using; replaced ones are retired until no block can hold them.
+    std::array<std::atomic<InputFXRack*>, numPlayers> inputRacks{};
+    std::array<std::atomic<DrumFxRack*>, numPlayers> drumRacks{};
+    std::array<std::unique_ptr<InputFXRack>, numPlayers> ownedInputRacks;
+    std::array<std::unique_ptr<DrumFxRack>, numPlayers> ownedDrumRacks;
+    quelto::dsp::FXController fxController{state};
+    quelto::RealtimeObject<quelto::dsp::FXControlState> controlSnapshot;
+    StandaloneFXEngine megaFx;
+    quelto::BlockClock blocks;
+    quelto::RetirementQueue retired{blocks};
     ClickTrackController click;
     quelto::dsp::GlobalMasterBus masterBus;
     EffectTempo effectTempo;

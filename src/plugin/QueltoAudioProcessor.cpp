@@ -2,6 +2,7 @@
 
 #include "core/QueltoLogger.h"
 #include "plugin/StandaloneDevice.h"
+#include "session/SceneState.h"
 #include "ui/MainComponent.h"
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
@@ -10,6 +11,9 @@ namespace
 {
 constexpr int hostBusPairs = 8;
 constexpr int timerHz = 10;
+constexpr size_t bytesPerMebibyte = 1048576;
+constexpr int firstServerPort = 3456;
+constexpr int serverPortRetries = 20;
 
 bool runsAsStandalone()
 {
@@ -36,12 +40,81 @@ QueltoAudioProcessor::QueltoAudioProcessor() : juce::AudioProcessor(makeBuses())
 {
     juce::Logger::setCurrentLogger(&QueltoLogger::getInstance());
     juce::Logger::writeToLog("================ Quelto Plugin Instance Created ================");
+    engine.getNoteRouter().setControllerListener(&controllerLanes);
+    controllerLanes.hooks.activeLengths = [this] { return sessionManager.getActiveLengths(); };
+    startServer();
+    if (isPrimaryInstance)
+        startPrimarySession();
     startTimerHz(timerHz);
 }
 
 QueltoAudioProcessor::~QueltoAudioProcessor()
 {
+    // First, so that no client command reaches a part that is being torn down.
+    server.stop();
     stopTimer();
+    if (isPrimaryInstance)
+        saveSettingsToScene();
+    exports.reset();
+    sessionController.reset();
+    bindings.reset();
+    // The session manager goes next (its disk thread finishes every queued save), then the cache.
+}
+
+void QueltoAudioProcessor::startPrimarySession()
+{
+    const auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    sessionManager.initializeActiveLengths(scene.activeLengths);
+    riffBufferCache = std::make_unique<RiffBufferCache>(
+        static_cast<size_t>(juce::jmax(0, scene.maxRiffBufferMemoryMB)) * bytesPerMebibyte);
+    auto& playback = engine.getPlayback();
+    riffBufferCache->setPlayingRiffSource([&playback] { return playback.getCurrentlyPlayingRiffId(); });
+    sessionManager.attachRiffBufferCache(riffBufferCache.get());
+    juce::Logger::writeToLog("Creating sessionController...");
+    sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
+    exports = std::make_unique<ExportQueue>(sessionManager, state, history);
+    controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
+        sessionController->triggerSection(bars, player, anchor, 0.0);
+    };
+    engine.ensureMultisamplers();
+    quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+    attachBindings();
+}
+
+void QueltoAudioProcessor::attachBindings()
+{
+    InstrumentParts parts{state, history, engine};
+    parts.sessionManager = [this] { return &sessionManager; };
+    parts.exports = [this] { return exports.get(); };
+    parts.sessionController = [this] { return sessionController.get(); };
+    parts.hostSampleRate = [this] { return getSampleRate(); };
+    parts.hostBlockSize = [this] { return getBlockSize(); };
+    parts.runsInHost = !runsAsStandalone();
+    bindings = std::make_unique<WebSocketController>(std::move(parts), server);
+    controllerLanes.hooks.syncDrumMirror = [this] { bindings->syncDrumMirror(); };
+    controllerLanes.hooks.syncDuckMirror = [this] { bindings->syncDuckMirror(); };
+    bindings->attachCallbacks();
+}
+
+void QueltoAudioProcessor::saveSettingsToScene()
+{
+    // A scene that did not read in time is not saved over (the scene itself refuses).
+    quelto::StudioScene::changeActiveScene([this](quelto::StudioScene& scene) {
+        quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+        return true;
+    });
+}
+
+void QueltoAudioProcessor::startServer()
+{
+    const int port = server.start(firstServerPort, serverPortRetries);
+    state.serverPort = port;
+    isPrimaryInstance = port == firstServerPort;
+    juce::Logger::writeToLog("Quelto bound to port: " + juce::String(port) +
+                             ", isPrimaryInstance: " + (isPrimaryInstance ? "true" : "false"));
+    if (!isPrimaryInstance)
+        juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
+                                 juce::String(port));
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept
@@ -65,9 +138,12 @@ void QueltoAudioProcessor::releaseResources()
     engine.releaseResources();
 }
 
-void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()), getBlockSize(), true);
+    const auto outcome = blockProcessor.process(buffer, midi, quelto::readHostTransport(getPlayHead()),
+                                                getBlockSize(), isPrimaryInstance);
+    if (outcome.telemetryDue)
+        server.requestTelemetryBroadcast();
 }
 
 juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
@@ -77,6 +153,7 @@ juce::AudioProcessorEditor* QueltoAudioProcessor::createEditor()
 
 void QueltoAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 {
+    const auto jamName = sessionManager.getJamName();
     destination.append(jamName.toRawUTF8(), jamName.getNumBytesAsUTF8());
 }
 
@@ -84,7 +161,20 @@ void QueltoAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     if (sizeInBytes <= 0 || isStandalone())
         return;
-    jamName = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    const auto name = juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+    // A name that is not a jam folder name changes nothing at all.
+    if (name.isEmpty() || !sessionManager.setJamName(name))
+        return;
+    // Only the primary instance owns the shared scene and its players.
+    if (isPrimaryInstance)
+        sessionManager.loadJamPlayers(name);
+    if (sessionController != nullptr)
+        sessionController->applyScenePlayersToAudioState();
+    state.jamActive = true;
+    // A second restore replaces the riffs rather than adding them again.
+    history.clear();
+    sessionManager.loadManifestMetadata(history);
+    sessionManager.scheduleAudioLoading(history, juce::Uuid());
 }
 
 void QueltoAudioProcessor::processorLayoutsChanged()
@@ -109,6 +199,10 @@ bool QueltoAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout) con
 
 void QueltoAudioProcessor::timerCallback()
 {
+    engine.getMidiTrace().drainToLog(sampleRate);
+    engine.collectRetired();
+    if (controllerLanes.drainSlowLane() > 0)
+        server.forceBroadcast();
     constexpr int ticksPerReport = timerHz;
     if (timerTicks++ < ticksPerReport - 1)
         return;

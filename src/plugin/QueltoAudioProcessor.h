@@ -1,9 +1,16 @@
 #pragma once
 
+#include "bindings/WebSocketController.h"
+#include "capture/SessionController.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
+#include "plugin/ControllerLanes.h"
+#include "server/WebSocketServer.h"
+#include "session/export/ExportQueue.h"
+#include "session/RiffBufferCache.h"
+#include "session/SessionManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,7 +47,13 @@ public:
     QueltoAudioState& getState() noexcept { return state; }
     RiffHistory& getHistory() noexcept { return history; }
     QueltoAudioEngine& getEngine() noexcept { return engine; }
+    SessionManager& getSessionManager() noexcept { return sessionManager; }
+    RiffBufferCache* getRiffBufferCache() noexcept { return riffBufferCache.get(); }
+    // Capture and the riff lifecycle; the primary instance only, else null. Message thread.
+    SessionController* getSessionController() noexcept { return sessionController.get(); }
+    WebSocketServer& getServer() noexcept { return server; }
     bool isStandalone() const noexcept;
+    // The instance that bound the first server port; the role never changes.
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
     // The open editor, or null; set and cleared by the editor itself. Message thread.
@@ -52,17 +65,30 @@ public:
 
 private:
     static BusesProperties makeBuses();
+    void startServer();
     void timerCallback() override;
+    void startPrimarySession();
+    void saveSettingsToScene();
+    void attachBindings();
 
     QueltoAudioState state;
     RiffHistory history;
     QueltoAudioEngine engine{state, history};
     quelto::BlockProcessor blockProcessor{state, engine};
+    quelto::ControllerLanes controllerLanes{state, engine};
+    // Declared before the session manager so that it outlives the disk thread's last eviction task.
+    std::unique_ptr<RiffBufferCache> riffBufferCache;
+    SessionManager sessionManager;
     int timerTicks = 0;
-    juce::String jamName;
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
+    WebSocketServer server{state};
+    // The primary instance's command bindings and capture; after the server, so that they go before it,
+    // the capture first.
+    std::unique_ptr<WebSocketController> bindings;
+    std::unique_ptr<SessionController> sessionController;
+    std::unique_ptr<ExportQueue> exports;
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,10 @@ public:
     int numClients() const;
 
     // --- The "/ws" route, called by the embedded server on its worker threads.
-    bool handleWsConnect(mg_connection* connection);
+    bool handleWsConnect(const mg_connection* connection);
     void handleWsReady(mg_connection* connection);
     bool handleWsData(mg_connection* connection, int bits, const char* data, size_t length);
-    void handleWsClose(mg_connection* connection);
+    void handleWsClose(const mg_connection* connection);
 
     // Runs one posted command on the message thread.
     void dispatch(const WebCommand& command);
@@ -101,8 +102,16 @@ public:
     std::atomic<bool> backlogWarned{false};
     uint32_t lastDeltaMs = 0; // broadcast thread
     std::atomic<bool> deltaPending{false};
+    // WebSockets from their accepted handshake to their close, listed or not. A handshake that fails after
+    // it was accepted gets no close notice; its reservation is taken over when its connection record
+    // comes back for the next WebSocket.
+    std::mutex socketsMutex;
+    int openSockets = 0;
+    std::set<const mg_connection*> unconfirmedSockets;
 
 private:
+    static constexpr int maxOpenSockets = 24;
+
     bool tryStartOn(int port, int firstPort);
     void handleWsReadyInner(mg_connection* connection);
     void handleWsDataInner(mg_connection* connection, const char* data, size_t length);

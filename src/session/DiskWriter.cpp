@@ -3,6 +3,7 @@
 #include "core/MessageThread.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
+#include "platform/ThreadPriority.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -49,6 +50,7 @@ void DiskWriter::enqueueWrite(const juce::String& path, const juce::AudioBuffer<
     const juce::ScopedLock hold(queueLock);
     job.buffer.makeCopyOf(buffer);
     jobs.push_back(std::move(job));
+    ++savesQueued;
     wakeEvent.signal();
 }
 
@@ -74,6 +76,8 @@ void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind)
     job.kind = kind;
     const juce::ScopedLock hold(queueLock);
     jobs.push_back(std::move(job));
+    if (kind == TaskKind::Durable)
+        ++savesQueued;
     wakeEvent.signal();
 }
 
@@ -85,8 +89,23 @@ bool DiskWriter::waitUntilIdle(int timeoutMs)
     return reached->wait(timeoutMs);
 }
 
+bool DiskWriter::waitForSaves(int timeoutMs)
+{
+    jassert(!isDiskThread());
+    uint64_t target = 0;
+    {
+        const juce::ScopedLock hold(queueLock);
+        target = savesQueued;
+    }
+    std::unique_lock<std::mutex> wait(savesMutex);
+    return savesProgress.wait_for(wait, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return savesDone >= target; });
+}
+
 void DiskWriter::run()
 {
+    quelto::platform::setCurrentThreadToUtilityPriority(); // the framework's background priority is a no-op
+                                                           // here
     while (!threadShouldExit())
     {
         Job job;
@@ -125,6 +144,18 @@ void DiskWriter::drainForShutdown()
 }
 
 void DiskWriter::runJob(Job& job)
+{
+    const bool isSave = job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
+    runJobBody(job);
+    if (isSave)
+    {
+        const std::lock_guard<std::mutex> hold(savesMutex);
+        ++savesDone;
+        savesProgress.notify_all();
+    }
+}
+
+void DiskWriter::runJobBody(Job& job)
 {
     switch (job.type)
     {

@@ -1,6 +1,7 @@
 #include "session/LayerIdentity.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
 
@@ -52,13 +53,22 @@ public:
             const int byteInSample = static_cast<int>((position - headerBytes) % 4);
             const int channel = static_cast<int>(sampleIndex / buffer.getNumSamples());
             const int sample = static_cast<int>(sampleIndex % buffer.getNumSamples());
+            const auto* samples = buffer.getReadPointer(channel);
+#if JUCE_LITTLE_ENDIAN
+            // The samples are already little-endian floats: the rest of this channel is copied as it is.
+            const auto available =
+                4 * static_cast<juce::int64>(buffer.getNumSamples() - sample) - byteInSample;
+            const int count = static_cast<int>(juce::jmin<juce::int64>(available, maxBytes - written));
+            std::memcpy(out + written, reinterpret_cast<const uint8_t*>(samples + sample) + byteInSample,
+                        static_cast<size_t>(count));
+#else
             uint32_t bits = 0;
-            const float value = buffer.getSample(channel, sample);
-            std::memcpy(&bits, &value, sizeof(bits));
+            std::memcpy(&bits, samples + sample, sizeof(bits));
             uint8_t little[4];
             writeLittleEndian(little, bits);
             const int count = juce::jmin(4 - byteInSample, maxBytes - written);
             std::memcpy(out + written, little + byteInSample, static_cast<size_t>(count));
+#endif
             written += count;
             position += count;
         }
@@ -140,6 +150,10 @@ juce::File layerFileFor(const juce::String& jamDir, const juce::String& layerId,
 {
     if (const auto store = layerStoreFile(jamDir, layerId); store != juce::File() && store.existsAsFile())
         return store;
+    // A layer the index let go of while a manifest still named it (an index write that failed on a full
+    // disk) is still whole in the layer trash; the next save of that riff brings it back.
+    if (const auto trash = layerTrashFile(jamDir, layerId); trash != juce::File() && trash.existsAsFile())
+        return trash;
     return legacyLayerFile(jamDir, riffId, slot);
 }
 
@@ -161,7 +175,7 @@ std::vector<IndexEntry> loadIndex(const juce::File& index)
         if (text.isEmpty())
             continue;
         const auto json = juce::JSON::parse(text);
-        if (!json.isObject())
+        if (!quelto::util::isJsonObject(json))
             continue;
         IndexEntry entry;
         entry.id = json["id"].toString();

@@ -32,7 +32,8 @@ juce::File layerStoreFile(const juce::String& jamDir, const juce::String& layerI
 juce::File layerTrashFile(const juce::String& jamDir, const juce::String& layerId);
 // The older per-riff layer file: jamDir/riff_<riff id>_layer_<slot>.flac.
 juce::File legacyLayerFile(const juce::String& jamDir, const juce::Uuid& riffId, int slot);
-// The file to read a slot from: the store file when it exists, else the older per-riff file.
+// The file to read a slot from: the store file when it exists, else the same layer in the layer trash, else
+// the older per-riff file.
 juce::File layerFileFor(const juce::String& jamDir, const juce::String& layerId, const juce::Uuid& riffId,
                         int slot);
 

@@ -16,11 +16,6 @@ bool hasAudioSlot(int id)
     return id >= 1 && id <= maxAudioPlayer;
 }
 
-StudioScene loadActiveScene()
-{
-    return StudioScene::load(StudioScene::getActiveSceneId());
-}
-
 bool clashesWithAny(const juce::String& input, const StudioScene& scene, std::optional<int> exceptId,
                     bool onlyOffered)
 {
@@ -34,6 +29,36 @@ bool clashesWithAny(const juce::String& input, const StudioScene& scene, std::op
                 return true;
     }
     return false;
+}
+
+PlayerProfile* find(StudioScene& scene, int id)
+{
+    auto at = std::find_if(scene.players.begin(), scene.players.end(), [&](auto& p) { return p.id == id; });
+    return at == scene.players.end() ? nullptr : &*at;
+}
+
+// The player of that id, or a new one appended with the defaults that the creating operation gives.
+PlayerProfile& findOrAppend(StudioScene& scene, int id, const juce::String& color,
+                            const juce::String& name = {})
+{
+    if (auto* player = find(scene, id))
+        return *player;
+    PlayerProfile player;
+    player.id = id;
+    player.name = name;
+    player.color = color;
+    player.assignedInputs = {quelto::defaultPlayerInputId()};
+    scene.players.push_back(player);
+    return scene.players.back();
+}
+
+juce::String firstFreeInput(const StudioScene& scene)
+{
+    const juce::String prefix = quelto::runningAsPlugin() ? "stereo_" : "mono_";
+    for (int n = 1; n <= inputsToTry; ++n)
+        if (!clashesWithAny(prefix + juce::String(n), scene, std::nullopt, false))
+            return prefix + juce::String(n);
+    return quelto::defaultPlayerInputId();
 }
 } // namespace
 
@@ -69,54 +94,28 @@ void PlayerManager::writeInputs(QueltoAudioState& target, int id, const std::vec
     }
 }
 
-PlayerProfile* PlayerManager::find(StudioScene& scene, int id)
-{
-    auto at = std::find_if(scene.players.begin(), scene.players.end(), [&](auto& p) { return p.id == id; });
-    return at == scene.players.end() ? nullptr : &*at;
-}
-
-PlayerProfile& PlayerManager::findOrAppend(StudioScene& scene, int id, const juce::String& color)
-{
-    if (auto* player = find(scene, id))
-        return *player;
-    PlayerProfile player;
-    player.id = id;
-    player.color = color;
-    player.assignedInputs = {quelto::defaultPlayerInputId()};
-    scene.players.push_back(player);
-    return scene.players.back();
-}
-
 void PlayerManager::addPlayer(const juce::String& color, const juce::String& emoji)
 {
-    auto scene = loadActiveScene();
     int id = 1;
-    while (find(scene, id) != nullptr)
-        ++id;
-
-    const juce::String prefix = quelto::runningAsPlugin() ? "stereo_" : "mono_";
-    juce::String input = quelto::defaultPlayerInputId();
-    for (int n = 1; n <= inputsToTry; ++n)
-        if (!clashesWithAny(prefix + juce::String(n), scene, std::nullopt, false))
-        {
-            input = prefix + juce::String(n);
-            break;
-        }
-
-    PlayerProfile player;
-    player.id = id;
-    player.name = "Player " + juce::String(id);
-    player.color = color;
-    player.emoji = emoji;
-    player.assignedInputs = {input};
-    scene.players.push_back(player);
-    std::stable_sort(scene.players.begin(), scene.players.end(),
-                     [](auto& a, auto& b) { return a.id < b.id; });
-    if (!scene.save())
+    juce::String input;
+    const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
+        while (find(scene, id) != nullptr)
+            ++id;
+        input = firstFreeInput(scene);
+        PlayerProfile player;
+        player.id = id;
+        player.name = "Player " + juce::String(id);
+        player.color = color;
+        player.emoji = emoji;
+        player.assignedInputs = {input};
+        scene.players.push_back(player);
+        std::stable_sort(scene.players.begin(), scene.players.end(),
+                         [](auto& a, auto& b) { return a.id < b.id; });
+        return true;
+    });
+    if (!saved || !hasAudioSlot(id))
         return;
-
-    if (!hasAudioSlot(id))
-        return;
+    // A slot without its buffer records nothing: it is prepared before it is marked active.
     slots.preparePlayerSlot(id);
     state.playerSlotActive[(size_t)id - 1] = true;
     writeInputs(state, id, {input});
@@ -124,54 +123,54 @@ void PlayerManager::addPlayer(const juce::String& color, const juce::String& emo
 
 void PlayerManager::removePlayer(int id)
 {
-    auto scene = loadActiveScene();
-    if (find(scene, id) == nullptr)
-        return;
-    std::erase_if(scene.players, [&](auto& p) { return p.id == id; });
-    if (scene.save())
+    const bool removed = StudioScene::changeActiveScene([&](StudioScene& scene) {
+        return std::erase_if(scene.players, [&](auto& p) { return p.id == id; }) > 0;
+    });
+    if (removed)
         slots.resetPlayer(id);
 }
 
 void PlayerManager::updatePlayerName(int id, const juce::String& name)
 {
-    auto scene = loadActiveScene();
-    findOrAppend(scene, id, newPlayerColour).name = name;
-    scene.save();
+    StudioScene::changeActiveScene([&](StudioScene& scene) {
+        findOrAppend(scene, id, newPlayerColour).name = name;
+        return true;
+    });
 }
 
 void PlayerManager::updatePlayerEmoji(int id, const juce::String& emoji)
 {
-    auto scene = loadActiveScene();
-    if (find(scene, id) == nullptr)
-    {
-        auto& created = findOrAppend(scene, id, PlayerProfile().color);
-        created.name = "Player " + juce::String(id);
-    }
-    find(scene, id)->emoji = emoji;
-    scene.save();
+    StudioScene::changeActiveScene([&](StudioScene& scene) {
+        findOrAppend(scene, id, PlayerProfile().color, "Player " + juce::String(id)).emoji = emoji;
+        return true;
+    });
 }
 
 void PlayerManager::updatePlayerBeatsPerBar(int id, int beatsPerBar)
 {
-    auto scene = loadActiveScene();
-    findOrAppend(scene, id, newPlayerColour).beatsPerBar = beatsPerBar;
-    scene.save();
+    StudioScene::changeActiveScene([&](StudioScene& scene) {
+        findOrAppend(scene, id, newPlayerColour).beatsPerBar = beatsPerBar;
+        return true;
+    });
 }
 
 void PlayerManager::updatePlayerNudgePct(int id, float nudgePct)
 {
-    auto scene = loadActiveScene();
-    findOrAppend(scene, id, newPlayerColour).nudgePct = nudgePct;
-    scene.save();
+    StudioScene::changeActiveScene([&](StudioScene& scene) {
+        findOrAppend(scene, id, newPlayerColour).nudgePct = nudgePct;
+        return true;
+    });
 }
 
 void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
 {
-    auto scene = loadActiveScene();
-    if (clashesWithAny(inputId, scene, id, false))
-        return;
-    findOrAppend(scene, id, newPlayerColour).assignedInputs = {inputId};
-    if (!scene.save() || !hasAudioSlot(id))
+    const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
+        if (clashesWithAny(inputId, scene, id, false))
+            return false;
+        findOrAppend(scene, id, newPlayerColour).assignedInputs = {inputId};
+        return true;
+    });
+    if (!saved || !hasAudioSlot(id))
         return;
     const auto p = static_cast<size_t>(id - 1);
     state.playerInputCodes[p][0] = quelto::InputCode::fromInputId(inputId);
@@ -181,20 +180,22 @@ void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
 
 void PlayerManager::updatePlayerInputs(int id, const std::vector<juce::String>& inputIds)
 {
-    auto scene = loadActiveScene();
-    for (auto& input : inputIds)
-        if (clashesWithAny(input, scene, id, true))
-            return;
     const auto inputs =
         inputIds.empty() ? std::vector<juce::String>{quelto::defaultPlayerInputId()} : inputIds;
-    findOrAppend(scene, id, newPlayerColour).assignedInputs = inputs;
-    if (scene.save() && hasAudioSlot(id))
+    const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
+        for (auto& input : inputIds)
+            if (clashesWithAny(input, scene, id, true))
+                return false;
+        findOrAppend(scene, id, newPlayerColour).assignedInputs = inputs;
+        return true;
+    });
+    if (saved && hasAudioSlot(id))
         writeInputs(state, id, inputs);
 }
 
 void PlayerManager::applyScenePlayersToAudioState()
 {
-    const auto scene = loadActiveScene();
+    const auto scene = StudioScene::load(StudioScene::getActiveSceneId());
     std::array<const PlayerProfile*, maxAudioPlayer> wanted{};
     for (auto& player : scene.players)
         if (hasAudioSlot(player.id))
@@ -211,7 +212,6 @@ void PlayerManager::applyScenePlayersToAudioState()
         }
         state.layerColors[p] = colourOf(player->color);
         writeInputs(state, id, player->assignedInputs);
-        // A slot without its buffer records nothing: it is prepared before it is marked active.
         if (!state.playerSlotActive[p].load())
             slots.preparePlayerSlot(id);
         state.playerSlotActive[p] = true;
@@ -220,20 +220,21 @@ void PlayerManager::applyScenePlayersToAudioState()
 
 void PlayerManager::resetPlayersToOne()
 {
-    auto scene = loadActiveScene();
-    if (scene.players.empty())
-    {
-        PlayerProfile player;
-        player.id = 1;
-        player.name = "Player 1";
-        player.assignedInputs = {quelto::defaultPlayerInputId()};
-        scene.players.push_back(player);
-    }
-    else
-    {
-        scene.players.resize(1);
-        scene.players.front().id = 1;
-    }
-    scene.save();
+    StudioScene::changeActiveScene([](StudioScene& scene) {
+        if (scene.players.empty())
+        {
+            PlayerProfile player;
+            player.id = 1;
+            player.name = "Player 1";
+            player.assignedInputs = {quelto::defaultPlayerInputId()};
+            scene.players.push_back(player);
+        }
+        else
+        {
+            scene.players.resize(1);
+            scene.players.front().id = 1;
+        }
+        return true;
+    });
     applyScenePlayersToAudioState();
 }

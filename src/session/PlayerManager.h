@@ -44,9 +44,6 @@ public:
     static void writeInputs(QueltoAudioState& state, int id, const std::vector<juce::String>& inputs);
 
 private:
-    quelto::PlayerProfile* find(quelto::StudioScene& scene, int id);
-    quelto::PlayerProfile& findOrAppend(quelto::StudioScene& scene, int id, const juce::String& color);
-
     QueltoAudioState& state;
     PlayerSlots& slots;
 };

@@ -77,6 +77,7 @@ void completeSlotRead(const SlotRead& read, juce::AudioBuffer<float> buffer, dou
     if (!completed)
         return;
     manager->arrivedSlots(read.riffId) = 0;
+    manager->prioritisedRiffs().erase(read.riffId);
     // Every riff that holds audio is the cache's to count, however it was loaded.
     if (cache != nullptr)
     {
@@ -95,30 +96,33 @@ void postCompletion(const SlotRead& read, juce::AudioBuffer<float> buffer, doubl
 }
 
 // Sets a riff up for reading under the history's lock; returns the slot reads to queue (none when it has no
-// slots or is not there).
+// slots or is not there). Files are looked up after the lock is let go.
 std::vector<SlotRead> prepareRiff(RiffHistory& history, const juce::Uuid& id, const SessionContext& context,
                                   bool keepArrivals)
 {
+    std::vector<juce::String> layerIds;
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock);
+        auto* riff = findRiff(history, id);
+        if (riff == nullptr)
+            return {};
+        const int count = slotCountOf(*riff);
+        riff->layerBuffers.resize((size_t)std::max(count, 0));
+        if (!keepArrivals)
+        {
+            riff->slotsLoaded = 0;
+            context.manager->arrivedSlots(id) = 0;
+        }
+        riff->loadRequested = true;
+        layerIds = riff->layerIds;
+        layerIds.resize((size_t)std::max(count, 0));
+    }
     std::vector<SlotRead> reads;
-    const juce::SpinLock::ScopedLockType hold(history.lock);
-    auto* riff = findRiff(history, id);
-    if (riff == nullptr)
-        return reads;
-    const int count = slotCountOf(*riff);
-    riff->layerBuffers.resize((size_t)std::max(count, 0));
-    if (!keepArrivals)
-    {
-        riff->slotsLoaded = 0;
-        context.manager->arrivedSlots(id) = 0;
-    }
-    riff->loadRequested = true;
+    const int count = static_cast<int>(layerIds.size());
     for (int slot = 0; slot < count; ++slot)
-    {
-        const auto layerId =
-            slot < (int)riff->layerIds.size() ? riff->layerIds[(size_t)slot] : juce::String();
         reads.push_back({&history, id, slot, count,
-                         layer_identity::layerFileFor(context.jamDir, layerId, id, slot), context, 0});
-    }
+                         layer_identity::layerFileFor(context.jamDir, layerIds[(size_t)slot], id, slot),
+                         context, 0});
     return reads;
 }
 
@@ -129,7 +133,8 @@ void deferRiff(RiffHistory& history, const juce::Uuid& id, const SessionContext&
     {
         const juce::SpinLock::ScopedLockType hold(history.lock);
         auto* riff = findRiff(history, id);
-        if (riff == nullptr || riff->audioLoaded.load() || context.manager->arrivedSlots(id) != 0)
+        if (riff == nullptr || riff->audioLoaded.load() || context.manager->arrivedSlots(id) != 0 ||
+            context.manager->prioritisedRiffs().count(id) > 0)
             return;
         riff->loadRequested = false;
         riff->layerBuffers.clear();
@@ -252,6 +257,8 @@ void prioritiseRiff(const juce::Uuid& riffId, RiffHistory& history, const Sessio
         alreadyRequested = riff->loadRequested.load();
     }
     const auto reads = prepareRiff(history, riffId, context, alreadyRequested);
+    if (!reads.empty())
+        context.manager->prioritisedRiffs().insert(riffId);
     queueReads(reads, *context.writer, true);
 }
 } // namespace quelto::riff_persistence

@@ -1,5 +1,6 @@
 #include "session/RiffPersistence.h"
 
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/SafeFile.h"
 #include "session/DiskWriter.h"
@@ -122,7 +123,7 @@ std::vector<KickMidiEvent> kicksFrom(const juce::var& element)
     if (!element.isArray())
         return events;
     for (auto& item : *element.getArray())
-        if (item.isObject())
+        if (quelto::util::isJsonObject(item))
             events.push_back({static_cast<int64_t>(static_cast<juce::int64>(item["pos"])),
                               static_cast<uint8_t>(juce::jlimit(0, 127, static_cast<int>(item["vel"])))});
     return events;
@@ -203,6 +204,13 @@ bool DurableLayers::contains(const juce::File& file) const
     return paths.count(file.getFullPathName()) > 0;
 }
 
+void DurableLayers::forgetFolder(const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    const auto prefix = folder.getFullPathName() + juce::File::getSeparatorString();
+    std::erase_if(paths, [&](const juce::String& path) { return path.startsWith(prefix); });
+}
+
 void DurableLayers::noteManifest(const juce::Uuid& riffId, const std::vector<juce::String>& layerIds)
 {
     const std::lock_guard<std::mutex> hold(mutex);
@@ -227,7 +235,7 @@ bool DurableLayers::holdsRiff(const Riff& riff, const juce::String& jamDir) cons
         if (riff.layerBuffers[slot].getNumSamples() == 0)
             continue;
         const auto id = slot < riff.layerIds.size() ? riff.layerIds[slot] : juce::String();
-        const bool inManifest = slot < saved.size() && saved[slot] == id;
+        const bool inManifest = (slot < saved.size() ? saved[slot] : juce::String()) == id;
         const auto file = layer_identity::isValidLayerId(id)
                               ? layer_identity::layerStoreFile(jamDir, id)
                               : layer_identity::legacyLayerFile(jamDir, riff.id, static_cast<int>(slot));
@@ -390,7 +398,7 @@ void deleteRiffFiles(const juce::Uuid& riffId, const juce::String& jamDir, DiskW
 
 bool riffFromManifestJson(const juce::var& json, Riff& riff, bool legacySessionFile)
 {
-    if (!json.isObject())
+    if (!quelto::util::isJsonObject(json))
         return false;
     riff.id = juce::Uuid(json["id"].toString());
     riff.name = json["name"].toString();
@@ -489,11 +497,11 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
     if (!session.existsAsFile())
         return riffs;
     const auto json = juce::JSON::parse(session.loadFileAsString());
-    if (const auto* list = json.isObject() ? arrayAt(json, "riffs") : nullptr)
+    if (const auto* list = quelto::util::isJsonObject(json) ? arrayAt(json, "riffs") : nullptr)
         for (auto& element : *list)
         {
             Riff riff;
-            if (element.isObject() && riffFromManifestJson(element, riff, true))
+            if (quelto::util::isJsonObject(element) && riffFromManifestJson(element, riff, true))
                 riffs.push_back(std::move(riff));
         }
     return riffs;

@@ -85,6 +85,8 @@ class DurableLayers
 public:
     void add(const juce::File& file);
     bool contains(const juce::File& file) const;
+    // A jam folder that moved (renamed or trashed) holds none of its files where they were.
+    void forgetFolder(const juce::File& folder);
     void noteManifest(const juce::Uuid& riffId, const std::vector<juce::String>& layerIds);
     void forgetRiff(const juce::Uuid& riffId);
     // Every slot of the riff that holds audio is in its last manifest and in a file known whole.

@@ -1,6 +1,7 @@
 #include "session/SessionManager.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "core/scene/StudioScene.h"
 #include "platform/FileTimes.h"
@@ -17,8 +18,11 @@ namespace
 {
 constexpr int jsonDecimals = 15;
 constexpr int jamMoveFlushTimeoutMs = 10000;
+constexpr int manifestLoadWaitMs = 10000;
+// A temporary file older than this belongs to a save that was killed, not to one under way.
+constexpr double staleTemporaryMinutes = 10.0;
 const char* const metaFileName = "meta.json";
-const char* const defaultJamEmoji = "\xf0\x9f\x8e\xb8"; // guitar
+const juce::String defaultJamEmoji = juce::String::fromUTF8("\xf0\x9f\x8e\xb8"); // guitar
 const std::vector<float> defaultLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
 
 void logSession(const juce::String& message)
@@ -30,7 +34,7 @@ juce::var readMeta(const juce::File& jam)
 {
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
-        if (auto json = juce::JSON::parse(file.loadFileAsString()); json.isObject())
+        if (auto json = juce::JSON::parse(file.loadFileAsString()); quelto::util::isJsonObject(json))
             return json;
     return juce::var(new juce::DynamicObject());
 }
@@ -79,8 +83,7 @@ juce::var jamListEntry(const juce::File& folder)
     if (meta.getDynamicObject()->hasProperty("players"))
         entry->setProperty("players", meta["players"]);
     const auto emoji = meta["emoji"].toString();
-    entry->setProperty("emoji",
-                       meta.getDynamicObject()->hasProperty("emoji") ? emoji : juce::String(defaultJamEmoji));
+    entry->setProperty("emoji", meta.getDynamicObject()->hasProperty("emoji") ? emoji : defaultJamEmoji);
     entry->setProperty("date", quelto::platform::birthTime(folder).formatted("%d %b %Y"));
     return juce::var(entry);
 }
@@ -128,6 +131,13 @@ bool SessionManager::setJamName(const juce::String& name)
         jamName = name;
     }
     ++loadGeneration; // a manifest load still on its way belongs to the jam that was open
+    if (name.isNotEmpty())
+        diskWriter.enqueueTask(
+            [folder] {
+                quelto::platform::removeStaleTemporaries(
+                    folder, juce::RelativeTime::minutes(staleTemporaryMinutes), true);
+            },
+            DiskWriter::TaskKind::Cancellable);
     return true;
 }
 
@@ -178,9 +188,14 @@ bool SessionManager::renameJam(const juce::String& jamId, const juce::String& ne
     }
     if (!from.moveFileTo(to))
         return false;
+    durable.forgetFolder(from);
     to.setLastModificationTime(juce::Time::getCurrentTime());
     if (getJamName() == jamId)
-        setJamName(newName);
+    {
+        // The open jam follows its folder; it is the same jam, so a load of it under way still counts.
+        const juce::SpinLock::ScopedLockType hold(jamNameLock);
+        jamName = newName;
+    }
     return true;
 }
 
@@ -200,7 +215,10 @@ bool SessionManager::trashJam(const juce::String& jamId)
     auto target = quelto::util::childNamed(trash, jamId);
     if (target.exists())
         target = quelto::util::childNamed(trash, jamId + "_" + juce::String(juce::Time::currentTimeMillis()));
-    return jam.moveFileTo(target);
+    if (!jam.moveFileTo(target))
+        return false;
+    durable.forgetFolder(jam);
+    return true;
 }
 
 bool SessionManager::restoreJam(const juce::String& jamId)
@@ -284,9 +302,9 @@ void SessionManager::loadJamPlayers(const juce::String& name)
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
         if (const auto meta = juce::JSON::parse(file.loadFileAsString());
-            meta.isObject() && meta["players"].isArray())
+            quelto::util::isJsonObject(meta) && meta["players"].isArray())
             for (auto& player : *meta["players"].getArray())
-                if (player.isObject())
+                if (quelto::util::isJsonObject(player))
                     scene.players.push_back(jamPlayerFromJson(player));
     if (scene.players.empty())
     {
@@ -358,9 +376,10 @@ std::vector<float> SessionManager::getActiveLengths() const
 void SessionManager::setActiveLengths(const std::vector<float>& lengths)
 {
     initializeActiveLengths(lengths);
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    scene.activeLengths = lengths;
-    scene.save();
+    quelto::StudioScene::changeActiveScene([&](quelto::StudioScene& scene) {
+        scene.activeLengths = lengths;
+        return true;
+    });
 }
 
 // --- Persistence -----------------------------------------------------------------------------------------
@@ -399,6 +418,8 @@ void SessionManager::deleteRiffFiles(const juce::Uuid& riffId)
 
 void SessionManager::loadManifestMetadata(RiffHistory& history)
 {
+    // Saves of this jam still queued are part of it.
+    diskWriter.waitForSaves(manifestLoadWaitMs);
     auto riffs = quelto::riff_persistence::parseManifestMetadata(getJamPath());
     for (auto& riff : riffs)
     {
@@ -411,14 +432,15 @@ void SessionManager::loadManifestMetadata(RiffHistory& history)
 
 void SessionManager::loadManifestMetadataAsync(RiffHistory& history, std::function<void()> onDone)
 {
-    const auto generation = loadGeneration.load();
+    const auto generation = ++loadGeneration;
     const auto jamDir = getJamPath();
     launchPersistenceWorker([this, &history, onDone = std::move(onDone), generation, jamDir]() mutable {
         quelto::platform::setCurrentThreadToUtilityPriority();
+        diskWriter.waitForSaves(manifestLoadWaitMs); // saves of this jam still queued are part of it
         auto riffs =
             std::make_shared<std::vector<Riff>>(quelto::riff_persistence::parseManifestMetadata(jamDir));
         quelto::postToMessageThread(livenessToken(), [this, &history, riffs, onDone, generation, jamDir] {
-            if (generation != loadGeneration.load() || jamDir != getJamPath())
+            if (generation != loadGeneration.load())
                 return; // overtaken by another load or another jam
             for (auto& riff : *riffs)
             {
@@ -502,5 +524,5 @@ bool SessionManager::flushPendingSaves(int timeoutMs)
             return false;
     }
     const auto now = juce::Time::getMillisecondCounter();
-    return diskWriter.waitUntilIdle(now < deadline ? static_cast<int>(deadline - now) : 0);
+    return diskWriter.waitForSaves(now < deadline ? static_cast<int>(deadline - now) : 0);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class RiffBufferCache;
@@ -31,6 +32,9 @@ public:
 
     // Documents/Quelto: the folder that holds the jams.
     static juce::File rootFolder();
+
+    // The disk thread: every file the session and the exports write goes through it, in order.
+    DiskWriter& getDiskWriter() noexcept { return diskWriter; }
 
     // --- The open jam
     // Opens the named jam, creating its folder; the empty name closes the jam. Refuses (returns false,
@@ -88,14 +92,18 @@ public:
     // `timeoutMs`; returns whether it all finished. Message thread.
     bool flushPendingSaves(int timeoutMs);
 
-    // The primary instance's cache; installs the durability and room checks that the cache needs.
+    // The primary instance's cache, which must outlive the session manager. Attaching installs the check
+    // that keeps the cache from releasing audio that is not yet whole on disk.
     void attachRiffBufferCache(RiffBufferCache* cache);
+    RiffBufferCache* getRiffBufferCache() const noexcept { return riffBufferCache; }
 
     // --- Loading internals, shared with the loading functions
     quelto::riff_persistence::DurableLayers& durableLayers() noexcept { return durable; }
     std::weak_ptr<void> livenessToken() const { return liveness.token(); }
     // Which slots of a riff have arrived since its load began; message thread.
     uint32_t& arrivedSlots(const juce::Uuid& riffId) { return slotArrivals[riffId]; }
+    // Riffs whose priority reads are on the way, which background loading must not put back; message thread.
+    std::set<juce::Uuid>& prioritisedRiffs() noexcept { return prioritised; }
 
     std::function<void(juce::Uuid)> riffLoadedCallback;
 
@@ -118,9 +126,12 @@ private:
     std::condition_variable workersDone;
     int runningWorkers = 0;
 
+    std::set<juce::Uuid> prioritised; // riffs with priority reads on the way; message thread
+
     quelto::Liveness liveness;
 
 public:
     DiskWriter diskWriter; // destroyed first: its thread stops before anything it may touch
+    // Set through `attachRiffBufferCache`; null in a secondary instance.
     RiffBufferCache* riffBufferCache = nullptr;
 };

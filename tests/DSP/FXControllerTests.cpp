@@ -1,5 +1,7 @@
 #include "DSP/FXController.h"
 
+#include "core/scene/StudioScene.h"
+#include "DSP/pads/FXPresetManager.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
@@ -200,4 +202,61 @@ TEST(MegaPads, PitchPadsTransposeInFourthsFifthsAndOctaves)
         fx.pitchStep = step;
         EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchStepSemitones, semitones);
     }
+}
+
+TEST(FXController, SavedSettingsGoToTheDefaultsFileAndTheScene)
+{
+    QueltoAudioState state;
+    FXController fx(state);
+    fx.setInputFxState("chorus", true, 0.5f, 0.5f, 3);
+    fx.setParameter("chorus", "rate", 1.7f, 3);
+    fx.setParameter("lowpass", "drive", 0.7f, 3);
+    fx.saveInputFxParams(3);
+    const auto defaults = FXController::userDefaultsFile().loadFileAsString();
+    EXPECT_TRUE(defaults.contains("\r\n"));
+    EXPECT_FALSE(defaults.contains("\"active\""));
+    EXPECT_FALSE(defaults.contains("lowpass"));
+
+    fx.saveInputFxParams(-1); // no player given: stored as player 1, never as -1
+    const auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    bool sawThree = false;
+    for (const auto& profile : scene.players)
+    {
+        EXPECT_GE(profile.id, 1);
+        if (profile.id == 3)
+        {
+            sawThree = true;
+            EXPECT_TRUE(profile.fxParams.contains("\"active\""));
+        }
+    }
+    EXPECT_TRUE(sawThree);
+
+    QueltoAudioState other;
+    other.lowpass[2].drive = 0.2f;
+    FXController restored(other);
+    restored.loadAllPlayerFxParams();
+    EXPECT_TRUE(other.chorus[2].active);
+    EXPECT_FLOAT_EQ(other.chorus[2].rate, 1.7f);
+    EXPECT_FLOAT_EQ(other.lowpass[2].drive, 0.2f);
+    FXController::userDefaultsFile().deleteFile();
+}
+
+TEST(FXPresetManager, KnobsRoundTripAndPartialFilesKeepTheRest)
+{
+    auto slots = quelto::dsp::defaultSlotParameters();
+    slots[3].setKnob(6, 0.25f);
+    quelto::dsp::FXPresetManager::saveFXDefaults(slots);
+    quelto::dsp::FXPresetManager::saveFXDefaults(slots); // a second save replaces the first whole
+    auto loaded = quelto::dsp::defaultSlotParameters();
+    quelto::dsp::FXPresetManager::loadFXDefaults(loaded);
+    EXPECT_FLOAT_EQ(loaded[3].knob(6), 0.25f);
+
+    quelto::dsp::FXPresetManager::getSettingsFile().replaceWithText(
+        R"({"fx_3": [1, 1, 1, 1, 1], "fx_4": 7})");
+    auto partial = quelto::dsp::defaultSlotParameters();
+    partial[3].setKnob(6, 0.5f);
+    quelto::dsp::FXPresetManager::loadFXDefaults(partial);
+    EXPECT_FLOAT_EQ(partial[3].knob(4), 1.0f);
+    EXPECT_FLOAT_EQ(partial[3].knob(6), 0.5f);
+    EXPECT_FLOAT_EQ(partial[4].knob(0), 0.0f);
 }

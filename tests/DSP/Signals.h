@@ -89,3 +89,74 @@ inline double decayTime(const std::vector<float>& x, double rate, size_t from, i
     return slope < 0.0 ? -60.0 / slope : 0.0;
 }
 } // namespace signals
+
+namespace signals
+{
+// A band-pass biquad (constant peak gain), enough to look at one band of a reverb tail.
+inline std::vector<float> bandPass(const std::vector<float>& x, double hz, double rate, double q = 3.0)
+{
+    const double w = 2.0 * M_PI * hz / rate, alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+    std::vector<float> y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double v = b0 * x[i] + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x[i], y2 = y1, y1 = v;
+        y[i] = float(v);
+    }
+    return y;
+}
+
+// RT60 in seconds from the backward-integrated energy of x[from..), fitted between -5 and -25 dB.
+inline double reverberationTime(const std::vector<float>& x, double rate, size_t from)
+{
+    std::vector<double> energy(x.size() - from);
+    double sum = 0.0;
+    for (size_t i = x.size(); i-- > from;)
+        energy[i - from] = (sum += double(x[i]) * x[i]);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (size_t i = 0; i < energy.size(); i += 48)
+    {
+        const double db = 10.0 * std::log10(energy[i] / energy[0] + 1e-30);
+        if (db > -5.0 || db < -25.0)
+            continue;
+        const double t = double(i) / rate;
+        sx += t, sy += db, sxx += t * t, sxy += t * db;
+        ++n;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return n < 2 || slope >= 0.0 ? 0.0 : -60.0 / slope;
+}
+
+inline double correlation(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t to)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = from; i < to; ++i)
+        ab += double(a[i]) * b[i], aa += double(a[i]) * a[i], bb += double(b[i]) * b[i];
+    return ab / std::sqrt(aa * bb + 1e-30);
+}
+
+inline double goertzel(const std::vector<float>& x, double hz, double rate, size_t from, size_t to)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t i = from; i < to; ++i)
+    {
+        re += x[i] * std::cos(2.0 * M_PI * hz * double(i) / rate);
+        im += x[i] * std::sin(2.0 * M_PI * hz * double(i) / rate);
+    }
+    return std::hypot(re, im) / double(to - from);
+}
+
+inline std::vector<float> noise(int length, float amplitude, unsigned seed = 1)
+{
+    std::vector<float> out(static_cast<size_t>(length));
+    for (auto& v : out)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = amplitude * (float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f);
+    }
+    return out;
+}
+} // namespace signals

@@ -1,3 +1,4 @@
+#include "DSP/stretch/LoopStretcher.h"
 #include "DSP/stretch/Stretcher.h"
 
 #include "Signals.h"
@@ -227,6 +228,17 @@ Loop clicks()
     return loop;
 }
 
+// Decaying noise bursts, as drum hits.
+Loop hits()
+{
+    Loop loop;
+    const auto noise = signals::noise(4800, 1.0f);
+    for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 4800; ++i)
+            loop.samples[size_t(b * Loop::beat + i)] = float(std::exp(-i / 600.0)) * noise[size_t(i)];
+    return loop;
+}
+
 Loop tone()
 {
     Loop loop;
@@ -234,42 +246,49 @@ Loop tone()
     return loop;
 }
 
-// Plays the loop at `bpm` as a playback layer should: the source is read ahead of the beat by the
-// stretcher's latency, wraps without a reset, and the stretcher is primed once when it starts.
-std::vector<float> playStretched(const Loop& loop, double bpm, int blocks, int block = 512)
+// Plays the loop at `bpm` as riff playback does: every block asks for the layer position of the beat.
+// `jumpAt` moves the beat by half a beat once, as a phase reset would.
+std::vector<float> playStretched(const Loop& loop, double bpm, int blocks, int jumpAt = -1, int block = 512)
 {
-    Stretcher s;
-    s.configure(1, 2048, 512, 4 * block);
-    const double rateIn = bpm / 120.0; // source samples per output sample
-    const double ahead = s.inputLatency() + s.outputLatency() * rateIn;
-    std::vector<float> in(static_cast<size_t>(8 * block + 8192)), out(size_t(8 * block + 8192));
-    const float* ins[] = {in.data()};
+    quelto::dsp::LoopStretcher player;
+    player.configure(1, block);
+    const float* channels[] = {loop.samples.data()};
+    const quelto::dsp::LoopStretcher::Layer layer{channels, 1, Loop::length, false};
+    std::vector<float> out(static_cast<size_t>(block)), played;
     float* outs[] = {out.data()};
-
-    auto feed = [&](double from, int count) {
-        for (int i = 0; i < count; ++i)
-            in[size_t(i)] = loop.at(int64_t(std::floor(from + i)));
-    };
-    const int primeIn = int(std::ceil(ahead)) + 2048;
-    const int primeOut = int(std::lround(primeIn / rateIn));
-    feed(ahead - primeIn, primeIn);
-    s.process(ins, primeIn, outs, primeOut);
-
-    std::vector<float> played;
-    double source = 0.0; // the beat's position in the loop
-    int64_t fed = 0;
+    double beats = 0.0;
     for (int b = 0; b < blocks; ++b)
     {
-        const double next = source + rateIn * block;
-        const int64_t wanted = int64_t(std::llround(next));
-        const int count = int(wanted - fed);
-        feed(ahead + double(fed), count);
-        s.process(ins, count, outs, block);
-        fed = wanted;
-        source = next;
-        played.insert(played.end(), out.begin(), out.begin() + block);
+        if (b == jumpAt)
+            beats += 0.5;
+        const double position = std::fmod(beats, 4.0) * Loop::beat;
+        player.render(layer, position, bpm / 120.0, 1.0, outs, block);
+        played.insert(played.end(), out.begin(), out.end());
+        beats += bpm / 60.0 * block / rate;
     }
     return played;
+}
+} // namespace
+
+namespace
+{
+// The worst distance in ms between a burst's onset (its first sample above half its peak) and the beat.
+double worstOnsetMs(const std::vector<float>& played, const std::vector<double>& beats)
+{
+    double worst = 0.0;
+    for (double beat : beats)
+    {
+        const auto expected = size_t(beat);
+        const size_t from = expected > 4800 ? expected - 4800 : 0;
+        float peak = 0.0f;
+        for (size_t i = from; i < expected + 4800 && i < played.size(); ++i)
+            peak = std::max(peak, std::abs(played[i]));
+        size_t onset = from;
+        while (std::abs(played[onset]) < 0.5f * peak)
+            ++onset;
+        worst = std::max(worst, std::abs(double(onset) - beat) / rate * 1000.0);
+    }
+    return worst;
 }
 } // namespace
 
@@ -278,30 +297,82 @@ TEST(Stretcher, PrimedPlaybackKeepsOnsetsOnTheGridAndNoDipAtTheWrap)
     for (double bpm : {100.0, 140.0})
     {
         const double beatOut = 60.0 / bpm * rate;
-        const auto played = playStretched(clicks(), bpm, int(9 * beatOut / 512));
-        double worstMs = 0.0;
+        const int blocks = int(9 * beatOut / 512);
+        std::vector<double> beats;
         for (int b = 0; b < 8; ++b)
-        {
-            const auto expected = size_t(b * beatOut);
-            const size_t from = expected > 4800 ? expected - 4800 : 0;
-            float peak = 0.0f;
-            for (size_t i = from; i < expected + 4800; ++i)
-                peak = std::max(peak, std::abs(played[i]));
-            size_t onset = from;
-            while (std::abs(played[onset]) < 0.5f * peak)
-                ++onset;
-            const double ms = (double(onset) - double(expected)) / rate * 1000.0;
-            EXPECT_LT(std::abs(ms), 5.0) << bpm << " bpm, beat " << b;
-            worstMs = std::max(worstMs, std::abs(ms));
-        }
-        std::printf("%.0f bpm: onsets within %.2f ms of the grid\n", bpm, worstMs);
+            beats.push_back(b * beatOut);
+        const double ms = worstOnsetMs(playStretched(clicks(), bpm, blocks), beats);
+        EXPECT_LT(ms, 5.0) << bpm << " bpm";
+        std::printf("%.0f bpm: onsets within %.2f ms of the grid over two wraps\n", bpm, ms);
 
-        const auto sustained = playStretched(tone(), bpm, int(9 * beatOut / 512));
+        // Half a beat forward at block 100: playback primes again and stays on the moved grid.
+        std::vector<double> moved;
+        for (int b = 1; b < 9; ++b)
+            if (const double t = (b - 0.5) * beatOut; t > 100 * 512 + beatOut / 2 && t < blocks * 512 - 4800)
+                moved.push_back(t);
+        const double movedMs = worstOnsetMs(playStretched(clicks(), bpm, blocks, 100), moved);
+        EXPECT_LT(movedMs, 5.0) << bpm << " bpm after a jump";
+
+        // The energy smeared into the 20 ms before each hit, against the hit's own first 50 ms.
+        const auto drums = playStretched(hits(), bpm, blocks);
+        double before = 0.0, after = 0.0;
+        for (int b = 1; b < 8; ++b)
+        {
+            const auto t = size_t(b * beatOut);
+            before += std::pow(10.0, signals::rmsDb(drums, t - 960, t - 96) / 10.0) * 864;
+            after += std::pow(10.0, signals::rmsDb(drums, t, t + 2400) / 10.0) * 2400;
+        }
+        const double preEcho = 10.0 * std::log10(before / after);
+        EXPECT_LT(preEcho, -18.0) << bpm << " bpm";
+        std::printf("%.0f bpm: pre-echo %.1f dB\n", bpm, preEcho);
+
+        const auto sustained = playStretched(tone(), bpm, blocks);
         const double steady = signals::rmsDb(sustained, 0, sustained.size());
         double worstDip = 0.0;
         for (size_t i = 0; i + 480 <= sustained.size(); i += 240)
             worstDip = std::max(worstDip, steady - signals::rmsDb(sustained, i, i + 480));
         EXPECT_LT(worstDip, 3.0) << bpm << " bpm";
-        std::printf("%.0f bpm: deepest dip %.2f dB\n", bpm, worstDip);
+        std::printf("%.0f bpm: deepest dip %.2f dB, from the first block on\n", bpm, worstDip);
+    }
+}
+
+TEST(Stretcher, KeepsThePhaseBetweenChannels)
+{
+    Stretcher s;
+    s.configure(2, 2048, 512);
+    const int length = int(rate * 1.5);
+    std::vector<float> left(static_cast<size_t>(length)), right(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        left[size_t(i)] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * i / rate));
+        right[size_t(i)] = 0.3f * float(std::sin(2.0 * M_PI * 440.0 * i / rate + M_PI / 3.0));
+    }
+    for (double ratio : {0.7, 1.3})
+    {
+        s.reset();
+        std::vector<float> outL, outR, pieceL(256), pieceR(256);
+        int64_t consumed = 0;
+        for (int done = 0; done + 256 <= int(length * ratio) - 4096; done += 256)
+        {
+            const int64_t target = std::llround((done + 256) / ratio);
+            const float* in[] = {left.data() + consumed, right.data() + consumed};
+            float* out[] = {pieceL.data(), pieceR.data()};
+            s.process(in, int(target - consumed), out, 256);
+            consumed = target;
+            outL.insert(outL.end(), pieceL.begin(), pieceL.end());
+            outR.insert(outR.end(), pieceR.begin(), pieceR.end());
+        }
+        auto phaseAt = [&](const std::vector<float>& x) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 24000; i < x.size(); ++i)
+                re += x[i] * std::cos(2.0 * M_PI * 440.0 * double(i) / rate),
+                    im += x[i] * std::sin(2.0 * M_PI * 440.0 * double(i) / rate);
+            return std::atan2(im, re);
+        };
+        double difference = phaseAt(outR) - phaseAt(outL);
+        difference = std::remainder(difference, 2.0 * M_PI);
+        EXPECT_NEAR(difference, -M_PI / 3.0, 0.05) << "ratio " << ratio;
+        EXPECT_NEAR(signals::rmsDb(outR, 24000, outR.size()) - signals::rmsDb(outL, 24000, outL.size()),
+                    20.0 * std::log10(0.3 / 0.5), 0.2);
     }
 }

@@ -180,3 +180,15 @@ TEST(RiffLayerOps, CompositeHonoursGainsMutesMonoLayersAndItsPeakLimit)
     EXPECT_EQ(out.getNumChannels(), 0);
     EXPECT_EQ(layers::contributorCategories(riff, 0b1000).size(), 0u);
 }
+
+TEST(RiffLayerOps, ACompositeBringsEveryLayerToOneTempoFirst)
+{
+    Riff riff;
+    riff.bpm = 120.0;
+    layers::merge(riff, constant(0.25f, 32), 1.0f, 60.0, 1); // one bar at half the tempo: twice as long
+    layers::merge(riff, constant(0.25f, 16), 1.0f, 120.0, 1);
+    juce::AudioBuffer<float> out;
+    layers::getSelectedLayerComposite(riff, out, 0b11);
+    ASSERT_EQ(out.getNumSamples(), 16);
+    EXPECT_NEAR(out.getSample(0, 7), 0.5f, 1e-5f);
+}

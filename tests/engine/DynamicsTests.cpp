@@ -1,6 +1,6 @@
-#include "engine/dynamics/FastPeakLimiter.h"
-#include "engine/dynamics/LevelRider.h"
-#include "engine/dynamics/SoftClipper.h"
+#include "DSP/dynamics/FastPeakLimiter.h"
+#include "DSP/dynamics/LevelRider.h"
+#include "DSP/dynamics/SoftClipper.h"
 
 #include <gtest/gtest.h>
 

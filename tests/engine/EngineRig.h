@@ -4,7 +4,7 @@
 #include "core/Riff.h"
 #include "engine/QueltoAudioEngine.h"
 
-#include "RealtimeGuard.h"
+#include "support/RealtimeGuard.h"
 
 #include <functional>
 #include <memory>

@@ -342,3 +342,52 @@ TEST(Engine, SlotOperationsIgnoreUnknownPlayers)
     EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * 240);
     EXPECT_EQ(rig.engine->getRetroMidi().getCurrentPos(), 0u);
 }
+
+// At the master, on each layer's own output pair: the pump dips to 1 - depth on every beat, a reversed layer
+// plays its samples backwards in phase, and a kick layer ducks the bass layer, at every rate and block size.
+TEST(Engine, PumpReverseAndDuckingMeasureAtTheOutputs)
+{
+    for (const auto& row : rateAndBlockTable())
+    {
+        if (row.prepared < 512)
+            continue; // the kick needs room; the table's other rows cover the small blocks
+        SCOPED_TRACE(juce::String(row.rate) + " Hz, blocks " + row.name);
+        EngineRig rig(true);
+        rig.prepare(row.rate, row.prepared);
+        rig.state.eightChannelMode = true;
+        rig.state.autoLevelEnabled = false;
+        const int beat = int(row.rate / 2.0); // 120 BPM
+        const int length = 4 * beat;
+        juce::AudioBuffer<float> pumped(1, length), reversed(1, length), kick(1, length), bass(1, length);
+        for (int k = 0; k < length; ++k)
+        {
+            pumped.setSample(0, k, 0.5f);
+            reversed.setSample(0, k, 0.5f * float(k) / float(length));
+            kick.setSample(0, k, k % beat < beat / 20 ? 0.5f * float(std::sin(k * 0.05)) : 0.0f);
+            bass.setSample(0, k, 0.25f);
+        }
+        auto riff = quelto::test::makeRiff({pumped, reversed, kick, bass}, 120.0, row.rate, 1.0f);
+        riff.layerDucked = {true};
+        riff.layerReversed = {false, true};
+        const auto drums = uint8_t(quelto::InstrumentCategory::Drums); // drums are never ducked
+        riff.layerInstrumentCategories = {drums, drums, uint8_t(quelto::InstrumentCategory::Kick),
+                                          uint8_t(quelto::InstrumentCategory::Bass)};
+        rig.engine->getPlayback().playRiff(riff);
+        const auto out =
+            rig.run(int(row.rate * 2.5), row.blocks, {}, quelto::test::hostPlaying(120.0, row.rate));
+
+        const float fullDuck = 0.25f * std::pow(10.0f, -24.0f / 20.0f);
+        for (int b = 1; b <= 4; ++b)
+        {
+            SCOPED_TRACE(b);
+            const int at = b * beat;
+            EXPECT_NEAR(out.getSample(2, at), 0.5f * 0.15f, 1e-4f);
+            EXPECT_NEAR(out.getSample(2, at + beat / 2), 0.5f, 1e-4f);
+            const int j = at % length;
+            EXPECT_NEAR(out.getSample(4, at + 10), 0.5f * float(length - 1 - (j + 10)) / length, 1e-5f);
+            EXPECT_NEAR(out.getSample(8, at + beat / 40), fullDuck, 0.004f);
+            EXPECT_NEAR(out.getSample(8, at - 10), 0.25f, 0.005f); // recovered before the next kick
+        }
+        EXPECT_NEAR(out.getMagnitude(6, beat, beat), 0.5f, 0.01f); // the kick itself is never ducked
+    }
+}

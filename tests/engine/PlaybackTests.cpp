@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using quelto::test::makeRiff;
 
@@ -84,8 +85,8 @@ TEST(RiffInstallation, PlayRiffInstallsAtOnceAndRetiresTheOldCopy)
 
 TEST(RiffInstallation, TheLatestRequestWins)
 {
+    RiffHistory history; // outlives the playback engine and its workers, as in the processor
     auto playback = preparedPlayback();
-    RiffHistory history;
     auto a = riffOf({constant(1000, 0.1f)}), b = riffOf({constant(1000, 0.2f)}),
          c = riffOf({constant(1000, 0.3f)});
     for (auto* riff : {&a, &b, &c})
@@ -290,4 +291,51 @@ TEST(RiffPlayback, ATempoOfZeroHoldsTheLayerStill)
     EXPECT_TRUE(std::isfinite(out.main.getSample(0, 0)));
     EXPECT_EQ(out.main.getSample(0, 0), out.main.getSample(0, 255));
     EXPECT_NEAR(out.main.getSample(0, 0), 1.5f / 4.0f, 1e-6f);
+
+    // A host position or tempo that is no number holds the layer instead of reading anywhere.
+    for (double beat : {std::nan(""), double(INFINITY)})
+        EXPECT_TRUE(std::isfinite(render(*playback, 256, beat, 120.0).main.getSample(0, 100)));
+    EXPECT_TRUE(std::isfinite(render(*playback, 256, 1.0, std::nan("")).main.getSample(0, 100)));
+}
+
+// Installations while an audio thread plays: every copy it may hold stays alive until its block ends, and
+// every retired copy is freed once no block can reach it.
+TEST(RiffInstallation, ConcurrentInstallsKeepCopiesAliveWhileTheyPlay)
+{
+    RiffHistory history; // outlives the playback engine and its workers, as in the processor
+    auto playback = preparedPlayback();
+    std::vector<Riff> riffs;
+    for (int i = 0; i < 4; ++i)
+    {
+        riffs.push_back(riffOf({constant(4096, 0.1f * float(i + 1)), ramp(2048)}));
+        history.addRiff(Riff(riffs.back()));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> main(2, 256), fx(2, 256);
+        while (!stop.load())
+        {
+            main.clear();
+            playback->processNextBlock(main, fx, 123.0, 256, blocks * 0.01, 0b10, false, PlaybackMode::Pitch,
+                                       0.5f);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto& riff = riffs[size_t(round % 4)];
+        if (round % 3 == 0)
+            playback->playRiffAsync(riff, history);
+        else
+            playback->playRiff(riff);
+        playback->setLayerLoopParams(1, 0.5f + float(round % 2));
+        quelto::test::pumpMessages(2);
+    }
+    quelto::test::pumpMessages(250);
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    playback->serviceInstallations();
+    EXPECT_EQ(playback->retiredCount(), 0u);
 }

@@ -42,6 +42,20 @@ describe('client', () => {
     expect(socket().sent[1]).toBe('{"type":"PLAYER_CONNECTED","playerId":1}');
   });
 
+  it('applies deltas that arrive together in one step', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    let notified = 0;
+    client.store.subscribe(() => notified++);
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'pitchOffset', data: 1 } });
+    socket().receive({ type: 'STATE_DELTA', data: { topic: 'reverbAlgorithm', data: 2 } });
+    socket().receive({ type: 'telemetry', inputs: [0.5, 0, 0, 0], playhead: 3 });
+    clock.advance(20);
+    expect(notified).toBe(1);
+    expect(client.store.state.server).toMatchObject({ pitchOffset: 1, reverbAlgorithm: 2 });
+    expect(client.telemetry.latest?.playhead).toBe(3);
+  });
+
   it('tries again 3 s after a close, greets again, and gives up after 20 failures', () => {
     socket().drop();
     expect(client.store.state.status).toBe('reconnecting');
@@ -59,6 +73,26 @@ describe('client', () => {
     clock.advance(60_000);
     expect(FakeSocket.all).toHaveLength(count);
     expect(client.store.state.status).toBe('offline');
+  });
+
+  it('tells a socket that is closed unheard twice in a row from a lost one', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    expect(client.store.state.status).toBe('reconnecting');
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('reconnecting');
+    clock.advance(3000);
+    socket().open();
+    socket().drop();
+    expect(client.store.state.status).toBe('turnedAway');
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    expect(client.store.state.status).toBe('open');
   });
 
   it('closes its socket while asleep and opens a fresh one when woken', () => {
@@ -82,6 +116,12 @@ describe('client', () => {
     socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId });
     clock.advance(20);
     expect(socket().commands()[2].type).toBe('GET_AUDIO_DEVICE_INFO');
+    expect(client.store.state.toasts).toHaveLength(1);
+
+    // A burst of refused pad hits shows one notice, not one per hit.
+    client.send({ type: 'DRUM_TRIGGER', slot: 0, velocity: 100 });
+    socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId: socket().commands()[3].reqId });
+    clock.advance(20);
     expect(client.store.state.toasts).toHaveLength(1);
   });
 
@@ -123,6 +163,24 @@ describe('client', () => {
     clock.advance(sectionGapMs);
     expect(client.triggerSection(1, false)).toBe(true);
     expect(sections()[0]).toMatchObject({ bars: 4, playerId: 3, priority: 'realtime', reqId: 'uuid-1' });
+  });
+
+  it('opens the jam again when the instrument comes back without one, and only then', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(0) });
+    clock.advance(20);
+    socket().drop();
+    clock.advance(3000);
+    socket().open();
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '' } });
+    clock.advance(20);
+    const loads = () => socket().commands().filter((command) => command.type === 'LOAD_JAM');
+    expect(loads().map((command) => command.jamId)).toEqual(['Tuesday night']);
+
+    // A jam that is gone from the list (trashed meanwhile) is not brought back.
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: 'Garage' } });
+    socket().receive({ type: 'STATE_FULL', data: { ...sampleState(0), selectedJamId: '', jams: [] } });
+    clock.advance(20);
+    expect(loads()).toHaveLength(1);
   });
 
   it('takes a riff page and fetches the waveforms the page leaves out', () => {

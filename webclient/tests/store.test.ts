@@ -38,6 +38,18 @@ describe('full state and deltas', () => {
     expect(applyDeltas(before, [{ topic: 'pitchOffset', data: 3 }])).toBe(before);
   });
 
+  it('keeps paged riffs when a new window comes apart from its total', () => {
+    let state = applyFullState(initialState(1), sampleState(30));
+    const older = Array.from({ length: 10 }, (_, i) => sampleRiff(i + 1));
+    state = { ...state, riffs: mergePage(state.riffs, 20, 30, older) };
+    const window = [...state.server!.riffHistory!.slice(1), sampleRiff(31)];
+    state = applyDeltas(state, [{ topic: 'riffHistory', data: window }]);
+    expect(state.riffs.riffs).toHaveLength(31);
+    state = applyDeltas(state, [{ topic: 'riffHistoryTotal', data: 31 }]);
+    expect(state.riffs.riffs).toHaveLength(31);
+    expect(state.riffs.total).toBe(31);
+  });
+
   it('follows a new riff window from a delta', () => {
     const full = applyFullState(initialState(1), sampleState(3));
     const window = [...full.server!.riffHistory!, sampleRiff(4)];
@@ -105,6 +117,22 @@ describe('holding deltas back while commands flow', () => {
     clock.advance(deltaHoldMs);
     expect(store.state.server!.slots[5].muted).toBe(true);
     expect(store.state.server!.slots[2].volume).toBe(0.4);
+  });
+
+  it('still applies held deltas every second while a drag goes on', () => {
+    const { clock, store } = openStore();
+    for (let t = 0; t < 900; t += 16) {
+      store.noteCommand(setVolume(2, 0.4 + t / 10000).patch);
+      if (t === 96) store.receiveDeltas([{ topic: 'pitchOffset', data: 5 }]);
+      clock.advance(16);
+    }
+    expect(store.state.server!.pitchOffset).toBe(0);
+    for (let t = 0; t < 300; t += 16) {
+      store.noteCommand(setVolume(2, 0.5).patch);
+      clock.advance(16);
+    }
+    expect(store.state.server!.pitchOffset).toBe(5);
+    expect(store.state.server!.slots[2].volume).toBe(0.5);
   });
 
   it('lets the server have the last word once the local change has aged', () => {

@@ -1,9 +1,15 @@
 // A stand-in for the instrument, for developing and photographing the client without audio:
 // it serves the built client, keeps a state, answers commands with deltas and sends telemetry.
 //
-//   node fake-server.mjs [--port 3456] [--dist path] [--riffs 6] [--no-jam]
+//   node fake-server.mjs [--port 3456] [--dist path] [--riffs 6] [--no-jam] [--save file] [--state file]
+//
+// --state starts from a "STATE_FULL" message read from a file, such as one the instrument's own
+// state builder wrote.
+//
+// With --save it keeps its jams and riffs in that file and comes back from it with no jam open,
+// as the instrument does after a restart.
 
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { WebSocketServer, type WebSocket } from 'ws';
@@ -19,10 +25,35 @@ const port = Number(option('port', '3456'));
 const dist = option('dist', 'dist');
 const riffCount = Number(option('riffs', '6'));
 
-let state: ServerState = sampleState(riffCount);
-if (args.includes('--no-jam')) state = { ...state, selectedJamId: '' };
-let riffs: RiffSummary[] = Array.from({ length: riffCount }, (_, i) => sampleRiff(i + 1));
-let nextRiff = riffCount + 1;
+const saveFile = option('save', '');
+const saved: { jams: ServerState['jams']; riffs: RiffSummary[] } | null =
+  saveFile && existsSync(saveFile) ? JSON.parse(readFileSync(saveFile, 'utf8')) : null;
+
+const stateFile = option('state', '');
+let state: ServerState = stateFile ? JSON.parse(readFileSync(stateFile, 'utf8')).data : sampleState(riffCount);
+if (args.includes('--no-jam') || saved) state = { ...state, selectedJamId: '' };
+if (saved) state = { ...state, jams: saved.jams };
+let riffs: RiffSummary[] = stateFile ? (state.riffHistory ?? []) : Array.from({ length: riffCount }, (_, i) => sampleRiff(i + 1));
+let nextRiff = riffCount + 1 + (saved?.riffs.length ?? 0);
+
+// A lively moment for pictures: the band is playing, Ben holds a pad, the mix is not flat.
+if (args.includes('--showcase')) {
+  const levels = [0.92, 0.74, 1.12, 0.66, 1, 1, 1, 1];
+  state = {
+    ...state,
+    transport: { ...state.transport, isPlaying: true, bpm: 96, isRecordFirstLoopMode: false },
+    slots: state.slots.map((slot, i) => ({ ...slot, volume: levels[i], muted: i === 3, solo: false, duck: i === 1, volumeTouched: i < 4 })),
+    fxOwner: state.fxOwner.map((owner, i) => (i === 4 ? 2 : owner)),
+    activeMode: { ...state.activeMode, lastTouchedName: 'Delay' },
+    modKnobLabels: ['Sync', 'Ping-pong', 'Damping', 'Wow', 'Feedback', 'Mix', 'Spread', 'Tone'],
+    allPlayerMicFx: state.allPlayerMicFx.map((fx, i) => (i === 0 ? { ...fx, reverb: { ...fx.reverb, active: true } } : fx)),
+    arp: { ...state.arp, enabled: true },
+  };
+}
+
+function save() {
+  if (saveFile) writeFileSync(saveFile, JSON.stringify({ jams: state.jams, riffs }));
+}
 let recording = false;
 let playhead = 0;
 
@@ -48,11 +79,11 @@ const broadcast = (message: unknown) => {
   for (const client of clients) client.send(text);
 };
 
-function publishRiffs() {
+function withRiffs(s: ServerState): ServerState {
   const window = riffs.slice(-20);
   const selected = window[window.length - 1];
-  state = {
-    ...state,
+  return {
+    ...s,
     riffHistory: window,
     riffHistoryTotal: riffs.length,
     selectedRiffId: selected?.id,
@@ -64,6 +95,7 @@ function publishRiffs() {
 function change(update: (s: ServerState) => ServerState) {
   const before = state;
   state = update(state);
+  save();
   setTimeout(() => {
     for (const topic of Object.keys(state) as (keyof ServerState)[]) {
       if (JSON.stringify(before[topic]) !== JSON.stringify(state[topic])) {
@@ -100,8 +132,7 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
     if (!recording) return;
     recording = false;
     riffs = [...riffs, sampleRiff(nextRiff++, 1)];
-    publishRiffs();
-    change((s) => ({ ...s, transport: { ...s.transport, isRecordFirstLoopMode: false } }));
+    change((s) => withRiffs({ ...s, transport: { ...s.transport, isRecordFirstLoopMode: false } }));
   },
   TRIGGER_SECTION: (c) => {
     const last = riffs[riffs.length - 1];
@@ -111,14 +142,12 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
     }
     const grown = sampleRiff(nextRiff++, Math.min(last.layers + 1, 8));
     riffs = [...riffs, grown];
-    publishRiffs();
-    change((s) => s);
+    change(withRiffs);
   },
   LOAD_RIFF: (c) => change((s) => ({ ...s, selectedRiffId: String(c.riffId) })),
   DELETE_RIFF: (c) => {
     riffs = riffs.filter((riff) => riff.id !== c.riffId);
-    publishRiffs();
-    change((s) => s);
+    change(withRiffs);
   },
   EXPORT_RIFF: () =>
     setTimeout(
@@ -144,7 +173,10 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
       jams: [{ id: String(c.name), name: String(c.name), emoji: String(c.emoji || '🎸'), date: '29 Dec 2026' }, ...(s.jams ?? [])],
       selectedJamId: String(c.name),
     })),
-  LOAD_JAM: (c) => change((s) => ({ ...s, selectedJamId: String(c.jamId || c.name) })),
+  LOAD_JAM: (c) => {
+    if (saved && state.selectedJamId === '') riffs = saved.riffs;
+    change((s) => withRiffs({ ...s, selectedJamId: String(c.jamId || c.name) }));
+  },
   DRUM_TRIGGER: (c) => change((s) => ({ ...s, drums: { ...s.drums, flashStamps: at(s.drums.flashStamps, Number(c.slot), Date.now() % 2 ** 31) } })),
   GET_RIFF_PAGE: (c, socket) => {
     const offset = Math.max(Number(c.offset) || 0, 0);

@@ -157,7 +157,7 @@ export function sampleState(riffCount = 0): ServerState {
       bass: {
         loaded: true,
         patchId: 1,
-        patchName: 'Sub Bass',
+        patchName: 'Round Bass',
         sampleCount: 12,
         filter: { cutoffHz: 1200, resonance: 0.3, poles: 4, envDepth: 0.5 },
         ampEnv: { attackMs: 2, releaseMs: 120 },

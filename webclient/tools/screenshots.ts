@@ -18,6 +18,7 @@ const only = option('only', '');
 
 const sizes = [
   { name: 'phone', width: 390, height: 844, touch: true },
+  { name: 'landscape', width: 844, height: 390, touch: true },
   { name: 'tablet', width: 820, height: 1180, touch: true },
   { name: 'desktop', width: 1536, height: 1152, touch: false },
 ];

@@ -45,12 +45,38 @@ double cutoff(double speed) noexcept
 {
     return passBand * std::min(1.0, 1.0 / std::max(speed, 1e-6));
 }
+
+const std::vector<float>& polyphase();
 } // namespace
 
 void BandlimitedReader::warmUp()
 {
     (void)table();
+    (void)polyphase();
 }
+
+namespace
+{
+// At speeds up to 1 the kernel depends on the fractional position only: one normalised row per phase,
+// with one row more so that neighbouring rows can be interpolated.
+constexpr int phases = 512;
+
+const std::vector<float>& polyphase()
+{
+    static const std::vector<float> rows = [] {
+        const int half = BandlimitedReader::halfWidth(1.0), taps = 2 * half;
+        std::vector<float> r(size_t((phases + 1) * taps));
+        std::vector<float> row(size_t(BandlimitedReader::maxTaps + 2));
+        for (int p = 0; p <= phases; ++p)
+        {
+            BandlimitedReader::directWeights(double(p) / phases, 1.0, row.data());
+            std::copy(row.begin(), row.begin() + taps, r.begin() + p * taps);
+        }
+        return r;
+    }();
+    return rows;
+}
+} // namespace
 
 float BandlimitedReader::kernel(double u) noexcept
 {
@@ -69,6 +95,22 @@ int BandlimitedReader::halfWidth(double speed) noexcept
 }
 
 int BandlimitedReader::weights(double position, double speed, float* out) noexcept
+{
+    if (speed > 1.0)
+        return directWeights(position, speed, out);
+    const int taps = 2 * halfWidth(1.0);
+    const double frac = position - std::floor(position);
+    const double scaled = frac * phases;
+    const int row = std::min(int(scaled), phases - 1);
+    const float f = float(scaled - row);
+    const float* a = polyphase().data() + row * taps;
+    const float* b = a + taps;
+    for (int i = 0; i < taps; ++i)
+        out[i] = a[i] + f * (b[i] - a[i]);
+    return taps;
+}
+
+int BandlimitedReader::directWeights(double position, double speed, float* out) noexcept
 {
     const double fc = cutoff(speed);
     const int half = halfWidth(speed);

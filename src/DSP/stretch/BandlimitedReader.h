@@ -24,6 +24,8 @@ public:
     // Fills `out` with the normalised weights of the stream samples first..first + count - 1, where
     // first = floor(position) - halfWidth + 1 and count = 2 * halfWidth. Returns count.
     static int weights(double position, double speed, float* out) noexcept;
+    // The same, computed from the kernel itself rather than the table of phases.
+    static int directWeights(double position, double speed, float* out) noexcept;
 
 private:
     static constexpr int resolution = 256; // table points per zero crossing

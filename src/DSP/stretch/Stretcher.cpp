@@ -14,6 +14,7 @@ constexpr double twoPi = 2.0 * M_PI;
 constexpr float peakFloor = 1e-4f;      // of the frame's largest magnitude (-80 dB)
 constexpr float maxFormantGain = 10.0f; // 20 dB: keeps spectral valleys from being lifted into noise
 constexpr double driftCorrection = 0.1; // share of the analysis drift removed per chunk
+constexpr double onsetRise = 1.0;       // energy doubled across the spectrum
 
 int nextPowerOfTwo(int n)
 {
@@ -26,6 +27,23 @@ int nextPowerOfTwo(int n)
 float wrapPhase(double phase) noexcept
 {
     return float(phase - twoPi * std::floor((phase + M_PI) / twoPi));
+}
+
+// Four running sums, so that the compiler may keep them in vector lanes.
+float dot(const float* a, const float* b, int n) noexcept
+{
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
 }
 
 float clampFactor(float factor) noexcept
@@ -61,9 +79,10 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
     for (auto& c : channelState)
     {
         c.input.assign(size_t(inputCapacity), 0.0f);
-        c.produced.assign(size_t(producedCapacity), 0.0f);
+        c.produced.assign(size_t(2 * producedCapacity), 0.0f); // mirrored: any span of taps is contiguous
         c.overlap.assign(size_t(frameSize), 0.0f);
-        c.synthPhase.assign(size_t(bins), 0.0f);
+        c.lastOutput.assign(size_t(bins), {});
+        c.spectrum.assign(size_t(bins), {});
     }
     window.resize(size_t(frameSize));
     for (int n = 0; n < frameSize; ++n)
@@ -75,9 +94,13 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
             sum += double(window[size_t(m)]) * window[size_t(m)];
     overlapGain = float(1.0 / (sum / frameSize) / frameSize);
 
-    for (auto* v : {&magnitude, &phase, &frequency, &envelope})
-        v->assign(size_t(bins), 0.0f);
+    power.assign(size_t(bins), 0.0f);
+    lastPower.assign(size_t(bins), 0.0f);
+    envelope.assign(size_t(bins), 0.0f);
+    referenceOf.assign(size_t(bins), 0);
+    rotation.assign(size_t(bins), {1.0f, 0.0f});
     peakOf.assign(size_t(bins), 0);
+    peaks.assign(size_t(bins), 0);
     readerWeights.assign(size_t(BandlimitedReader::maxTaps + 2), 0.0f);
     reset();
 }
@@ -89,8 +112,9 @@ void Stretcher::reset() noexcept
         std::fill(c.input.begin(), c.input.end(), 0.0f);
         std::fill(c.produced.begin(), c.produced.end(), 0.0f);
         std::fill(c.overlap.begin(), c.overlap.end(), 0.0f);
-        std::fill(c.synthPhase.begin(), c.synthPhase.end(), 0.0f);
+        std::fill(c.lastOutput.begin(), c.lastOutput.end(), std::complex<float>{});
     }
+    std::fill(lastPower.begin(), lastPower.end(), 0.0f);
     written = 0;
     readPosition = readerStart;
     producedEnd = readerStart + readerLead;
@@ -169,18 +193,22 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
     while (producedEnd < needed)
         synthesiseFrame(vocoderRatio);
 
+    const bool whole = speed == 1.0 && readPosition == std::floor(readPosition);
     for (int i = 0; i < count; ++i)
     {
-        const int taps = BandlimitedReader::weights(readPosition, speed, readerWeights.data());
-        const int64_t first = int64_t(std::floor(readPosition)) - half + 1;
-        for (int c = 0; c < numChannels; ++c)
+        if (whole) // reading at speed 1 on whole samples is a copy
         {
-            const auto& ring = channelState[size_t(c)].produced;
-            float sum = 0.0f;
-            for (int k = 0; k < taps; ++k)
-                sum += readerWeights[size_t(k)] * ring[size_t((first + k) & producedMask)];
-            output[c][offset + i] = sum;
+            const size_t at = size_t(int64_t(readPosition) & producedMask);
+            for (int c = 0; c < numChannels; ++c)
+                output[c][offset + i] = channelState[size_t(c)].produced[at];
+            readPosition += 1.0;
+            continue;
         }
+        const int taps = BandlimitedReader::weights(readPosition, speed, readerWeights.data());
+        const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
+        for (int c = 0; c < numChannels; ++c)
+            output[c][offset + i] =
+                dot(readerWeights.data(), channelState[size_t(c)].produced.data() + first, taps);
         readPosition += speed;
     }
 
@@ -200,40 +228,48 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     const double centre = std::clamp(analysisCentre, earliest, std::max(earliest, latest));
     const int64_t start = std::llround(centre) - frameSize / 2;
     const bool identity = std::abs(vocoderRatio - 1.0) < 1e-9;
+    // With the envelope's warp at 1 the formants already land where they should.
+    const bool shape = formantHeld && std::abs(double(transpose) / formant - 1.0) > 1e-6;
 
+    std::fill(power.begin(), power.end(), 0.0f);
     for (auto& c : channelState)
-    {
         analyse(c, start);
-        if (!identity)
-        {
-            findPeaks();
-            // Instantaneous frequency of each peak from a second frame a little earlier.
-            readFrame(c, start - lag);
-            fft->forward();
-            for (int k = 0; k < bins; ++k)
-                if (peakOf[size_t(k)] == k)
-                {
-                    const double expected = twoPi * k * lag / frameSize;
-                    const double lagged = std::arg(fft->spectrum()[k]);
-                    const double deviation = wrapPhase(phase[size_t(k)] - lagged - expected);
-                    frequency[size_t(k)] = float(twoPi * k / frameSize + deviation / lag);
-                }
-        }
-        lockPhases(c, identity);
-        if (formantHeld)
-            shapeFormants();
+    if (identity || isOnset())
+        for (auto& c : channelState)
+            std::copy(c.spectrum.begin(), c.spectrum.end(), c.lastOutput.begin());
+    else
+        lockPhases(start);
+    if (shape)
+        shapeFormants();
+    for (auto& c : channelState)
         overlapAdd(c);
-    }
     for (auto& c : channelState)
     {
         for (int n = 0; n < hop; ++n)
-            c.produced[size_t((producedEnd + n) & producedMask)] = c.overlap[size_t(n)];
+        {
+            const size_t at = size_t((producedEnd + n) & producedMask);
+            c.produced[at] = c.produced[at + size_t(producedMask) + 1] = c.overlap[size_t(n)];
+        }
         std::copy(c.overlap.begin() + hop, c.overlap.end(), c.overlap.begin());
         std::fill(c.overlap.end() - hop, c.overlap.end(), 0.0f);
     }
     producedEnd += hop;
     if (std::isfinite(vocoderRatio))
         analysisCentre += hop / vocoderRatio;
+}
+
+bool Stretcher::isOnset() noexcept
+{
+    // The rise of energy across the spectrum since the last frame. At an onset the frame is passed with
+    // its own phases, which keeps the attack in one piece instead of spreading it over the window.
+    double rise = 0.0, before = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        rise += std::max(0.0f, power[size_t(k)] - lastPower[size_t(k)]);
+        before += lastPower[size_t(k)];
+    }
+    std::copy(power.begin(), power.end(), lastPower.begin());
+    return rise > onsetRise * before + 1e-12;
 }
 
 void Stretcher::readFrame(const Channel& channel, int64_t start) noexcept
@@ -250,27 +286,28 @@ void Stretcher::analyse(Channel& channel, int64_t start) noexcept
     const auto* s = fft->spectrum();
     for (int k = 0; k < bins; ++k)
     {
-        magnitude[size_t(k)] = std::abs(s[k]);
-        phase[size_t(k)] = std::arg(s[k]);
+        channel.spectrum[size_t(k)] = s[k];
+        power[size_t(k)] += std::norm(s[k]);
     }
 }
 
 void Stretcher::findPeaks() noexcept
 {
-    const float floor = *std::max_element(magnitude.begin(), magnitude.end()) * peakFloor;
+    const float floor = *std::max_element(power.begin(), power.end()) * peakFloor * peakFloor;
     auto isPeak = [&](int k) {
-        const float m = magnitude[size_t(k)];
+        const float m = power[size_t(k)];
         if (m <= floor)
             return false;
         for (int d = 1; d <= 2; ++d)
         {
-            if (k - d >= 0 && magnitude[size_t(k - d)] >= m)
+            if (k - d >= 0 && power[size_t(k - d)] >= m)
                 return false;
-            if (k + d < bins && magnitude[size_t(k + d)] > m)
+            if (k + d < bins && power[size_t(k + d)] > m)
                 return false;
         }
         return true;
     };
+    peakCount = 0;
     int previous = -1;
     for (int k = 0; k < bins; ++k)
     {
@@ -280,44 +317,72 @@ void Stretcher::findPeaks() noexcept
         const int from = previous < 0 ? 0 : (previous + k) / 2 + 1;
         for (int j = from; j <= k; ++j)
             peakOf[size_t(j)] = k;
+        peaks[size_t(peakCount++)] = k;
         previous = k;
     }
     if (previous < 0)
     {
         for (int k = 0; k < bins; ++k)
-            peakOf[size_t(k)] = k;
+            peakOf[size_t(k)] = peaks[size_t(k)] = k;
+        peakCount = bins;
         return;
     }
     for (int j = previous + 1; j < bins; ++j)
         peakOf[size_t(j)] = previous;
 }
 
-void Stretcher::lockPhases(Channel& channel, bool identity) noexcept
+void Stretcher::lockPhases(int64_t start) noexcept
 {
-    auto& out = channel.synthPhase;
-    if (identity)
+    // Peaks come from all channels together, and every channel turns each region by the same amount, so
+    // the phase differences between the channels (the stereo image) stay as they were.
+    findPeaks();
+    for (int i = 0; i < peakCount; ++i)
     {
-        std::copy(phase.begin(), phase.end(), out.begin());
-        return;
+        const int k = peaks[size_t(i)];
+        float loudest = -1.0f;
+        for (int c = 0; c < numChannels; ++c)
+            if (const float p = std::norm(channelState[size_t(c)].spectrum[size_t(k)]); p > loudest)
+                loudest = p, referenceOf[size_t(k)] = c;
     }
-    for (int k = 0; k < bins; ++k)
-        if (peakOf[size_t(k)] == k)
-            out[size_t(k)] = wrapPhase(double(out[size_t(k)]) + double(hop) * frequency[size_t(k)]);
-    // Every other bin keeps its phase relation to its peak, as in the input.
-    for (int k = 0; k < bins; ++k)
+    for (int c = 0; c < numChannels; ++c)
     {
-        const int p = peakOf[size_t(k)];
-        if (p != k)
-            out[size_t(k)] = wrapPhase(double(out[size_t(p)]) + phase[size_t(k)] - phase[size_t(p)]);
+        auto& channel = channelState[size_t(c)];
+        bool needed = false;
+        for (int i = 0; i < peakCount && !needed; ++i)
+            needed = referenceOf[size_t(peaks[size_t(i)])] == c;
+        if (!needed)
+            continue;
+        // Instantaneous frequency of each peak from a second frame a little earlier, in the channel where
+        // the peak is loudest.
+        readFrame(channel, start - lag);
+        fft->forward();
+        const auto* lagged = fft->spectrum();
+        for (int i = 0; i < peakCount; ++i)
+        {
+            const int k = peaks[size_t(i)];
+            if (referenceOf[size_t(k)] != c)
+                continue;
+            const double inPhase = std::arg(channel.spectrum[size_t(k)]);
+            const double expected = twoPi * k * lag / frameSize;
+            const double deviation = wrapPhase(inPhase - std::arg(lagged[k]) - expected);
+            const double omega = twoPi * k / frameSize + deviation / lag;
+            // The peak advances from where the last output frame left it; its region turns with it.
+            const double outPhase = std::arg(channel.lastOutput[size_t(k)]) + hop * omega;
+            rotation[size_t(k)] = std::polar(1.0f, wrapPhase(outPhase - inPhase));
+        }
     }
+    // Every bin keeps its phase relation to its peak, as in the input: one rotation per region.
+    for (auto& channel : channelState)
+        for (int k = 0; k < bins; ++k)
+            channel.lastOutput[size_t(k)] = channel.spectrum[size_t(k)] * rotation[size_t(peakOf[size_t(k)])];
 }
 
 void Stretcher::shapeFormants() noexcept
 {
-    // Cepstral smoothing of the log magnitude gives the envelope.
+    // Cepstral smoothing of the log magnitude of all channels together gives one envelope for all.
     auto* s = fft->spectrum();
     for (int k = 0; k < bins; ++k)
-        s[k] = {std::log(std::max(magnitude[size_t(k)], 1e-9f)), 0.0f};
+        s[k] = {0.5f * std::log(std::max(power[size_t(k)], 1e-18f)), 0.0f};
     fft->inverse();
     float* t = fft->time();
     const int keep = frameSize / 8;
@@ -338,15 +403,15 @@ void Stretcher::shapeFormants() noexcept
         const float f = float(x - i);
         const float target =
             envelope[size_t(i)] + f * (envelope[size_t(std::min(i + 1, bins - 1))] - envelope[size_t(i)]);
-        magnitude[size_t(k)] *= std::min(maxFormantGain, std::exp(target - envelope[size_t(k)]));
+        const float gain = std::min(maxFormantGain, std::exp(target - envelope[size_t(k)]));
+        for (auto& channel : channelState)
+            channel.lastOutput[size_t(k)] *= gain;
     }
 }
 
 void Stretcher::overlapAdd(Channel& channel) noexcept
 {
-    auto* s = fft->spectrum();
-    for (int k = 0; k < bins; ++k)
-        s[k] = std::polar(magnitude[size_t(k)], channel.synthPhase[size_t(k)]);
+    std::copy(channel.lastOutput.begin(), channel.lastOutput.end(), fft->spectrum());
     fft->inverse();
     const float* t = fft->time();
     for (int n = 0; n < frameSize; ++n)

@@ -11,10 +11,12 @@ namespace quelto::dsp
 {
 // Time-stretching and transposition by a phase-locked vocoder.
 //
-// The vocoder stretches time by (transpose x output/input) with its phases locked to the spectral peaks;
-// a band-limited reader then plays its output at the transpose speed, which restores the duration and moves
-// the pitch. A formant factor, once set, holds the spectral envelope in place and moves it by that factor
-// whatever the transposition; until then the envelope travels with the pitch.
+// The vocoder stretches time by (transpose x output/input) with its phases locked to the spectral peaks
+// (one rotation per peak's region, the same in every channel, so the stereo image holds; onset frames keep
+// their own phases, so attacks stay whole); a band-limited reader then plays its output at the transpose
+// speed, which restores the duration and moves the pitch. A formant factor, once set, holds the spectral
+// envelope in place and moves it by that factor whatever the transposition; until then the envelope travels
+// with the pitch.
 //
 // Latency: the output at output sample T (counted from `reset`) stands for the input at
 //     (T - outputLatency()) * inputCount/outputCount - inputLatency()
@@ -60,10 +62,11 @@ public:
 private:
     struct Channel
     {
-        std::vector<float> input;      // ring of the latest input
-        std::vector<float> produced;   // ring of the vocoder's output
-        std::vector<float> overlap;    // the frames still being overlap-added
-        std::vector<float> synthPhase; // phase of each bin in the last synthesised frame
+        std::vector<float> input;                    // ring of the latest input
+        std::vector<float> produced;                 // ring of the vocoder's output
+        std::vector<float> overlap;                  // the frames still being overlap-added
+        std::vector<std::complex<float>> spectrum;   // the frame being analysed
+        std::vector<std::complex<float>> lastOutput; // the spectrum of the last synthesised frame
     };
 
     void pushInput(const float* const* input, int offset, int count) noexcept;
@@ -71,7 +74,8 @@ private:
     void synthesiseFrame(double vocoderRatio) noexcept;
     void analyse(Channel& channel, int64_t start) noexcept;
     void findPeaks() noexcept;
-    void lockPhases(Channel& channel, bool identity) noexcept;
+    bool isOnset() noexcept;
+    void lockPhases(int64_t start) noexcept;
     void shapeFormants() noexcept;
     void overlapAdd(Channel& channel) noexcept;
     void readFrame(const Channel& channel, int64_t start) noexcept;
@@ -91,8 +95,10 @@ private:
     std::unique_ptr<RealFft> fft;
     std::vector<Channel> channelState;
     std::vector<float> window;
-    std::vector<float> magnitude, phase, frequency, envelope;
-    std::vector<int> peakOf;
+    std::vector<float> power, lastPower, envelope;
+    std::vector<std::complex<float>> rotation;
+    std::vector<int> peakOf, peaks, referenceOf;
+    int peakCount = 0;
     std::vector<float> readerWeights;
 
     int64_t written = 0;     // input samples pushed since reset

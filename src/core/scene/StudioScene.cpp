@@ -1,6 +1,7 @@
 #include "core/scene/StudioScene.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
@@ -140,7 +141,7 @@ bool hasKey(const juce::var& object, const char* key)
 
 bool parsesAsObject(const juce::File& file)
 {
-    return juce::JSON::parse(file.loadFileAsString()).isObject();
+    return util::isJsonObject(juce::JSON::parse(file.loadFileAsString()));
 }
 } // namespace
 
@@ -210,7 +211,7 @@ juce::var StudioScene::toJson() const
 StudioScene StudioScene::fromJson(const juce::var& json)
 {
     StudioScene scene;
-    if (!json.isObject())
+    if (!quelto::util::isJsonObject(json))
         return scene;
     for (auto* fields : {&sceneFieldsBeforeLists(), &sceneFieldsAfterLists()})
         for (auto& f : *fields)
@@ -225,7 +226,7 @@ StudioScene StudioScene::fromJson(const juce::var& json)
     {
         scene.players.clear();
         for (auto& player : *list.getArray())
-            if (player.isObject())
+            if (quelto::util::isJsonObject(player))
                 scene.players.push_back(PlayerProfile::fromJson(player));
         if (scene.players.empty())
         {
@@ -267,7 +268,7 @@ StudioScene StudioScene::load(const juce::String& id)
         return defaults(Origin::TimedOut);
     }
     if (read.ok)
-        if (auto json = juce::JSON::parse(read.data.toString()); json.isObject())
+        if (auto json = juce::JSON::parse(read.data.toString()); quelto::util::isJsonObject(json))
             return fromJson(json);
     return defaults(Origin::Unreadable);
 }
@@ -302,6 +303,12 @@ bool StudioScene::save() const
     if (result.failed())
         QueltoLogger::log("Scene", "Scene not saved: " + result.getErrorMessage());
     return result.wasOk();
+}
+
+bool StudioScene::changeActiveScene(const std::function<bool(StudioScene&)>& change)
+{
+    auto scene = load(getActiveSceneId());
+    return change(scene) && scene.save();
 }
 
 juce::String StudioScene::getActiveSceneId()

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
     // came from a read that timed out while the file exists: the defaults it holds must never replace the
     // real scene. A file that did not parse is kept aside before it is replaced. Returns whether it wrote.
     bool save() const;
+
+    // The one way to change the active scene: loads it, lets `change` edit it (returning whether it changed
+    // anything) and saves it at once. Returns whether a change was saved. Message thread.
+    static bool changeActiveScene(const std::function<bool(StudioScene&)>& change);
 
     static StudioScene fromJson(const juce::var& json);
     // The scene of that id; the defaults (with that id) when the file is missing, slow or malformed.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/dynamics/SoftClipper.h"
+#include "DSP/dynamics/SoftClipper.h"
 #include "engine/master/ClickTrackController.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #include "engine/playback/PlayingRiff.h"
 
-std::unique_ptr<PlayingRiff> PlayingRiff::copyOf(const Riff& riff, int continuingLayers)
+std::unique_ptr<PlayingRiff> PlayingRiff::copyOf(const Riff& riff, int continuingLayers, int maxBlockSize)
 {
     auto copy = std::make_unique<PlayingRiff>();
     copy->id = riff.id;
@@ -19,7 +19,17 @@ std::unique_ptr<PlayingRiff> PlayingRiff::copyOf(const Riff& riff, int continuin
         copy->layerBuffers[i].makeCopyOf(riff.layerBuffers[i]); // owns its samples, whatever the source did
     copy->fadeInRemaining = fadeInSamples;
     copy->continuingLayers = continuingLayers;
+    copy->buildStretch(maxBlockSize);
     return copy;
+}
+
+void PlayingRiff::buildStretch(int maxBlockSize)
+{
+    stretch.clear();
+    stretch.resize(layerBuffers.size());
+    for (size_t i = 0; i < layerBuffers.size(); ++i)
+        if (layerBuffers[i].getNumSamples() > 0 && layerBuffers[i].getNumChannels() > 0)
+            stretch[i] = std::make_unique<LayerStretch>(layerBuffers[i].getNumChannels(), maxBlockSize);
 }
 
 float PlayingRiff::barsOf(int layer) const noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Riff.h"
+#include "engine/playback/LayerStretch.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -28,8 +29,12 @@ struct PlayingRiff
 {
     static constexpr int fadeInSamples = 1024;
 
-    // Copies what playback needs; every layer buffer gets sample memory of its own. Not real-time safe.
-    static std::unique_ptr<PlayingRiff> copyOf(const Riff& riff, int continuingLayers);
+    // Copies what playback needs; every layer buffer gets sample memory of its own, and every layer a
+    // stretcher for blocks of up to maxBlockSize. Not real-time safe.
+    static std::unique_ptr<PlayingRiff> copyOf(const Riff& riff, int continuingLayers, int maxBlockSize);
+    // (Re)builds the stretchers for blocks of up to maxBlockSize. Not real-time safe; no block may be
+    // running.
+    void buildStretch(int maxBlockSize);
 
     int numLayers() const noexcept { return int(layerBuffers.size()); }
     float barsOf(int layer) const noexcept;
@@ -49,6 +54,7 @@ struct PlayingRiff
     std::vector<double> layerBpms;
     std::vector<uint8_t> layerKickOrigin;
     std::vector<uint8_t> layerCategories;
-    int fadeInRemaining = fadeInSamples; // audio thread only once installed
-    int continuingLayers = 0;            // the first this-many layers carry on from the previous riff unfaded
+    std::vector<std::unique_ptr<LayerStretch>> stretch; // one per layer with audio, else null
+    int fadeInRemaining = fadeInSamples;                // audio thread only once installed
+    int continuingLayers = 0; // the first this-many layers carry on from the previous riff unfaded
 };

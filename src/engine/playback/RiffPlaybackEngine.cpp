@@ -3,6 +3,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -55,6 +56,9 @@ void RiffPlaybackEngine::prepare(double newSampleRate, int newMaxBlockSize)
     sampleRate = newSampleRate;
     maxBlockSize = newMaxBlockSize;
     configurePumpRamps(newSampleRate);
+    const std::lock_guard<std::mutex> hold(installLock);
+    if (owned != nullptr)
+        owned->buildStretch(newMaxBlockSize); // audio is stopped: the copy may be changed in place
 }
 
 void RiffPlaybackEngine::mirrorMixer(const Riff& riff) noexcept
@@ -75,17 +79,17 @@ void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
 {
     const std::lock_guard<std::mutex> hold(installLock);
     currentId = copy != nullptr ? copy->id : juce::Uuid::null();
-    current.exchange(copy.get());
-    // Pairs with the fence after the audio thread's block start: either that block sees the new copy, or
-    // the retirement below counts it as started and waits for its end.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Both sides touch `current` with read-modify-writes, so they are ordered: either a block's read comes
+    // after this exchange and sees the new copy, or it came first, and then its block start is visible to
+    // the retirement below, which waits for that block to end.
+    current.exchange(copy.get(), std::memory_order_acq_rel);
     graveyard.retire(std::move(owned));
     owned = std::move(copy);
 }
 
 void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
 {
-    auto copy = PlayingRiff::copyOf(riff, continuingLayers);
+    auto copy = PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
     // Supersede any copy still being prepared in the background: the latest request is the one that plays.
     swapGeneration.fetch_add(1);
     mirrorMixer(riff);
@@ -98,14 +102,22 @@ void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, b
     mirrorMixer(riff);
     runningWorkers.fetch_add(1);
     const auto id = riff.id;
-    juce::Thread::launch([this, id, &history, continuingLayers, generation] {
-        runAsyncInstall(id, history, continuingLayers, generation);
-        runningWorkers.fetch_sub(1, std::memory_order_release);
-    });
+    const int blockSizeForCopies = maxBlockSize;
+    try
+    {
+        std::thread([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
+            runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
+            runningWorkers.fetch_sub(1, std::memory_order_release);
+        }).detach(); // the destructor waits for every worker through `runningWorkers`
+    }
+    catch (const std::system_error&)
+    {
+        runningWorkers.fetch_sub(1); // no thread to be had: this request installs nothing
+    }
 }
 
 void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers,
-                                         int32_t generation)
+                                         int32_t generation, int blockSizeForCopies)
 {
     quelto::platform::setCurrentThreadToUtilityPriority();
     std::unique_ptr<PlayingRiff> copy;
@@ -115,7 +127,7 @@ void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, in
             if (riff.id == id)
             {
                 if (riff.numSlots() > 0)
-                    copy = PlayingRiff::copyOf(riff, continuingLayers);
+                    copy = PlayingRiff::copyOf(riff, continuingLayers, blockSizeForCopies);
                 break;
             }
     }

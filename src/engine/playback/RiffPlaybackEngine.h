@@ -90,14 +90,18 @@ private:
     void timerCallback() override { serviceInstallations(); }
     void mirrorMixer(const Riff& riff) noexcept;
     void install(std::unique_ptr<PlayingRiff> copy);
-    void runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers, int32_t generation);
+    void runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers, int32_t generation,
+                         int blockSizeForCopies);
     void configurePumpRamps(double rate) noexcept;
 
     double effectiveRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
     void detectKicks(const PlayingRiff& riff, double bpm, double beatPos, int numSamples) noexcept;
-    void renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, juce::AudioBuffer<float>& bus,
-                     int numSamples, double beatPos, double beatsPerSample, bool multiOut, float pumpDepth,
-                     bool updateBassMeters) noexcept;
+    // Runs the layer's stretcher for the block when it plays (or crossfades) stretched; returns whether.
+    bool prepareStretch(PlayingRiff& riff, int layer, const LayerBlock& block, double bpm, int numSamples,
+                        PlaybackMode mode) noexcept;
+    void renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, bool stretched,
+                     juce::AudioBuffer<float>& bus, int numSamples, double beatPos, double beatsPerSample,
+                     bool multiOut, float pumpDepth, bool updateBassMeters) noexcept;
     void updateMeters(bool updateBassMeters) noexcept;
 
     std::array<PumpRamp, numMixerLayers> pumpRamps;
@@ -121,6 +125,6 @@ private:
     std::atomic<int> runningWorkers{0};
 
     double sampleRate = 44100.0;
-    int maxBlockSize = 512;
+    std::atomic<int> maxBlockSize{512}; // read by installers on other threads
     int meterSampleCounter = 0;
 };

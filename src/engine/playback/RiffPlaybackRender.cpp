@@ -17,6 +17,7 @@ constexpr double meterSeconds = 0.5;
 constexpr double bassMeterHz = 150.0;
 constexpr int bassMeterStride = 4; // the low-band follower runs on every fourth sample
 constexpr double twoPi = 6.283185307179586;
+constexpr double stretchTolerance = 0.0005; // tempo ratios this close to 1 play varispeed
 
 double positiveOr(double value, double fallback) noexcept
 {
@@ -61,6 +62,8 @@ struct RiffPlaybackEngine::LayerBlock
     float gain = 1.0f;
     bool reversed = false;
     const float* duck = nullptr; // the kick ducker's gains for this block, or none
+    double layerBpm = fallbackLayerBpm;
+    double sourceStep = 1.0; // layer samples per output sample at the layer's own tempo
 
     static LayerBlock of(const PlayingRiff& riff, int layer, double bpm, double beatPos, double rate)
     {
@@ -75,6 +78,11 @@ struct RiffPlaybackEngine::LayerBlock
             loopBeats = block.length / samplesPerBeat;
         block.start = wrapped(wrapped(beatPos, loopBeats) * samplesPerBeat, double(block.length));
         block.rate = std::max(0.0, bpm) / layerBpm * (layerRate / rate);
+        if (!std::isfinite(block.start) || !std::isfinite(block.rate))
+            block.start = block.rate = 0.0; // a host position or tempo that is no number holds the layer
+
+        block.layerBpm = layerBpm;
+        block.sourceStep = layerRate / rate;
         return block;
     }
 };
@@ -123,8 +131,8 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
                                           bool multiOut, PlaybackMode mode, float pumpDepth) noexcept
 {
     blocks.beginBlock();
-    std::atomic_thread_fence(std::memory_order_seq_cst); // pairs with the fence in install()
-    PlayingRiff* riff = current.load(std::memory_order_acquire);
+    // A read-modify-write that changes nothing, not a plain load: see install().
+    PlayingRiff* riff = current.fetch_add(0, std::memory_order_acq_rel);
     if (riff == nullptr || numSamples < 1)
     {
         blocks.endBlock();
@@ -163,10 +171,6 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
     for (auto& solo : mixerSolo)
         anySolo = anySolo || solo.load(std::memory_order_acquire);
 
-    // Time-stretch mode keeps the pitch of layers recorded at another tempo. Until the stretcher is part of
-    // the engine every layer plays varispeed, which keeps the timing exact and lets the pitch follow.
-    (void)mode;
-
     for (int i = 0; i < riff->numLayers(); ++i)
     {
         const auto& audio = riff->layerBuffers[size_t(i)];
@@ -187,7 +191,8 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
             block.duck = kickDucker.curveFor(kickDucker.roleOf(i));
             pumpRamps[slot].follow(mixerPump[slot].load(std::memory_order_acquire));
         }
-        renderLayer(*riff, i, block, bus, numSamples, beatPos, beatsPerSample, multiOut, pumpDepth,
+        const bool stretched = prepareStretch(*riff, i, block, bpm, numSamples, mode);
+        renderLayer(*riff, i, block, stretched, bus, numSamples, beatPos, beatsPerSample, multiOut, pumpDepth,
                     updateBassMeters);
     }
 
@@ -200,7 +205,62 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
     blocks.endBlock();
 }
 
-void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block,
+bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const LayerBlock& block, double bpm,
+                                        int numSamples, PlaybackMode mode) noexcept
+{
+    LayerStretch* stretch = size_t(layer) < riff.stretch.size() ? riff.stretch[size_t(layer)].get() : nullptr;
+    if (stretch == nullptr)
+        return false;
+    const double ratio = std::max(0.0, bpm) / block.layerBpm;
+    const bool want =
+        mode == PlaybackMode::TimeStretch && ratio > 0.0 && std::abs(ratio - 1.0) > stretchTolerance;
+    if (!stretch->decide(want))
+        return false;
+    const int needed = std::max(1, int(std::lround(ratio * numSamples)));
+    // At a high tempo ratio the block's source span does not fit the scratch: that block plays varispeed.
+    if (needed > stretch->capacity || numSamples > stretch->capacity)
+    {
+        stretch->needsPriming = true; // its input skips this block: start it afresh when it is fed again
+        return false;
+    }
+
+    const auto& audio = riff.layerBuffers[size_t(layer)];
+    auto read = [&](double from, int count) {
+        for (int c = 0; c < stretch->channels; ++c)
+        {
+            const float* x = audio.getReadPointer(std::min(c, audio.getNumChannels() - 1));
+            float* into = stretch->inputChannel(c);
+            for (int k = 0; k < count; ++k)
+                into[k] = readAt(x, block.length, from + k * block.sourceStep, block.reversed);
+        }
+    };
+    float* inputs[2] = {stretch->inputChannel(0), stretch->inputChannel(stretch->channels - 1)};
+    float* outputs[2] = {stretch->outputChannel(0), stretch->outputChannel(stretch->channels - 1)};
+
+    // The stretcher answers late by its latency: read that far ahead, so the stretched layer stays on the
+    // beat grid like the varispeed one.
+    auto& stretcher = stretch->stretcher;
+    const double latencyIn =
+        stretcher.outputLatency() * double(needed) / numSamples + stretcher.inputLatency();
+    const double ahead = block.start + latencyIn * block.sourceStep;
+    if (stretch->needsPriming)
+    {
+        // Starting afresh: fill the stretcher's latency with the source just before, and discard what it
+        // says meanwhile.
+        stretcher.reset();
+        const int preroll = std::min(stretch->capacity, int(std::ceil(latencyIn)));
+        const int prerollOut =
+            std::min(stretch->capacity, int(std::lround(preroll * double(numSamples) / needed)));
+        read(ahead - preroll * block.sourceStep, preroll);
+        stretcher.process(inputs, preroll, outputs, prerollOut);
+        stretch->needsPriming = false;
+    }
+    read(ahead, needed);
+    stretcher.process(inputs, needed, outputs, numSamples);
+    return true;
+}
+
+void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, bool stretched,
                                      juce::AudioBuffer<float>& bus, int numSamples, double beatPos,
                                      double beatsPerSample, bool multiOut, float pumpDepth,
                                      bool updateBassMeters) noexcept
@@ -230,6 +290,11 @@ void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBl
         addPair(2 * layer + 3, 1);
     }
     const float* sources[2] = {audio.getReadPointer(0), audio.getReadPointer(layerChannels - 1)};
+    LayerStretch* stretch = stretched ? riff.stretch[size_t(layer)].get() : nullptr;
+    const float* stretchedOut[2] = {};
+    if (stretch != nullptr)
+        for (int c = 0; c < 2; ++c)
+            stretchedOut[c] = stretch->outputChannel(std::min(c, stretch->channels - 1));
 
     const bool mixerLayer = layer < numMixerLayers;
     PumpRamp* pump = mixerLayer ? &pumpRamps[size_t(layer)] : nullptr;
@@ -258,9 +323,15 @@ void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBl
         if (block.duck != nullptr && k < kickDucker.getCurveLength())
             scale *= block.duck[k];
 
-        const float values[2] = {readAt(sources[0], block.length, w, block.reversed),
-                                 layerChannels > 1 ? readAt(sources[1], block.length, w, block.reversed)
-                                                   : 0.0f};
+        float values[2] = {readAt(sources[0], block.length, w, block.reversed),
+                           layerChannels > 1 ? readAt(sources[1], block.length, w, block.reversed) : 0.0f};
+        if (stretch != nullptr)
+        {
+            float dry = 1.0f, wet = 0.0f;
+            stretch->crossfadeGains(dry, wet);
+            for (int c = 0; c < layerChannels; ++c)
+                values[c] = values[c] * dry + stretchedOut[c][k] * wet;
+        }
         for (int p = 0; p < numPairs; ++p)
         {
             const float o = scale * values[pairs[p].source];

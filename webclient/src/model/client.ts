@@ -8,6 +8,7 @@ import {
   type Telemetry,
 } from './protocol';
 import { hasOlder } from './riffs';
+import { playerName } from './tables';
 import {
   applyPeaks,
   applyRiffPage,
@@ -103,6 +104,8 @@ export class Client {
   private readonly sectionGate: RateGate;
   private readonly peaks: PeaksRequester;
   private readonly releasers = new Map<string, () => void>();
+  private turnedAwayInARow = 0;
+  private readonly joinedAt = new Map<number, number>();
 
   constructor(private readonly deps: ClientDeps) {
     this.store = new Store(deps.playerId, deps.clock);
@@ -111,8 +114,7 @@ export class Client {
     this.peaks = new PeaksRequester(deps.clock, (riffIds) => this.send({ type: 'GET_RIFF_PEAKS', riffIds }));
     this.connection = new Connection(deps.url, deps.createSocket, deps.clock, {
       opened: () => this.connection.send(greeting(this.store.state.playerId)),
-      lost: (retrying) =>
-        this.store.update((state) => ({ ...state, status: retrying ? 'reconnecting' : 'offline' })),
+      lost: (retrying, turnedAway) => this.lost(retrying, turnedAway),
       messages: (batch) => this.receive(batch),
     });
   }
@@ -208,10 +210,13 @@ export class Client {
   private handle(message: Exclude<ServerMessage, { type: 'STATE_DELTA' }>): void {
     const store = this.store;
     switch (message.type) {
-      case 'STATE_FULL':
+      case 'STATE_FULL': {
+        const previousJam = store.state.server?.selectedJamId;
         store.receiveFullState(message.data);
+        this.reopenJam(previousJam);
         this.choosePlayer();
         return;
+      }
       case 'telemetry':
         this.telemetry.receive(message as Telemetry, this.deps.clock.now());
         return;
@@ -248,6 +253,22 @@ export class Client {
     }
   }
 
+  /**
+   * An instrument that restarted comes back with no jam open; the band's jam is opened again,
+   * so that a crash on stage costs a moment, not the set.
+   */
+  private reopenJam(previousJam: string | undefined): void {
+    const server = this.store.state.server;
+    if (!previousJam || !server || server.selectedJamId !== '') return;
+    if (server.jams?.some((jam) => jam.id === previousJam)) this.send({ type: 'LOAD_JAM', jamId: previousJam });
+  }
+
+  private lost(retrying: boolean, turnedAway: boolean): void {
+    this.turnedAwayInARow = turnedAway ? this.turnedAwayInARow + 1 : 0;
+    const status = !retrying ? 'offline' : this.turnedAwayInARow >= 2 ? 'turnedAway' : 'reconnecting';
+    this.store.update((state) => ({ ...state, status }));
+  }
+
   /** Keeps the page on a player that exists: the first listed one when its own is gone. */
   private choosePlayer(): void {
     const players = this.store.state.server?.players;
@@ -262,10 +283,15 @@ export class Client {
     this.store.toast(errorText(code, msg), 'error', 5000);
   }
 
+  /** A phone that wakes greets again; the band hears of a player once a minute at most. */
   private onPlayerJoined(playerId: number): void {
     if (playerId === this.playerId) return;
+    const now = this.deps.clock.now();
+    const last = this.joinedAt.get(playerId);
+    this.joinedAt.set(playerId, now);
+    if (last !== undefined && now - last < 60_000) return;
     const player = this.store.state.server?.players?.find((entry) => entry.id === playerId);
-    this.store.toast(`${player ? player.name : `Player ${playerId}`} joined`, 'info', 2500);
+    this.store.toast(`${playerName(player, playerId)} joined`, 'info', 2500);
   }
 }
 

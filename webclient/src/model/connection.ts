@@ -43,8 +43,11 @@ export interface ConnectionEvents {
   /** Messages that arrived together, in order. */
   messages(batch: ServerMessage[]): void;
   opened(): void;
-  /** The socket closed; `retrying` says whether another attempt is scheduled. */
-  lost(retrying: boolean): void;
+  /**
+   * The socket closed; `retrying` says whether another attempt is scheduled, `turnedAway` that
+   * the instrument accepted the socket and closed it before saying anything.
+   */
+  lost(retrying: boolean, turnedAway: boolean): void;
 }
 
 /** Messages that arrive within this span are handed on as one batch. */
@@ -60,6 +63,8 @@ export class Connection {
   private batchTimer: unknown = null;
   private batch: ServerMessage[] = [];
   private wanted = false;
+  private opened = false;
+  private heard = false;
 
   constructor(
     private readonly url: string,
@@ -107,11 +112,15 @@ export class Connection {
       return;
     }
     this.socket = socket;
+    this.opened = false;
+    this.heard = false;
     socket.onopen = () => {
+      this.opened = true;
       this.policy.connected();
       this.events.opened();
     };
     socket.onmessage = (event) => {
+      this.heard = true;
       if (typeof event.data !== 'string') return;
       const message = parseServerMessage(event.data);
       if (message) this.queue(message);
@@ -127,7 +136,7 @@ export class Connection {
     if (!this.wanted) return;
     const delay = this.policy.next();
     if (delay !== null) this.retryTimer = this.clock.setTimeout(() => this.open(), delay);
-    this.events.lost(delay !== null);
+    this.events.lost(delay !== null, this.opened && !this.heard);
   }
 
   private cancelRetry(): void {

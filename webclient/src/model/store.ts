@@ -12,6 +12,7 @@ export type ConnectionStatus =
   | 'open' // the full state has arrived
   | 'reconnecting' // lost, trying again
   | 'offline' // gave up after the allowed attempts
+  | 'turnedAway' // the instrument keeps closing the socket at once: a second instance, or still starting
   | 'asleep'; // the page is hidden
 
 export interface Toast {
@@ -106,10 +107,19 @@ export function applyDeltas(state: ClientState, deltas: Delta[]): ClientState {
   const touched = new Set(deltas.map((delta) => delta.topic));
   if (touched.has('riffHistory') || touched.has('riffHistoryTotal')) {
     const window = server.riffHistory ?? [];
-    riffs = mergeWindow(riffs, window, server.riffHistoryTotal ?? window.length);
+    riffs = mergeWindow(riffs, window, touched.has('riffHistoryTotal') ? (server.riffHistoryTotal ?? 0) : totalWithout(riffs, window));
     peaks = peaksOf(window, peaks);
   }
   return { ...state, server, riffs, peaks };
+}
+
+/**
+ * The total to assume when a new window comes without its total (the two usually arrive
+ * together): the riffs it adds are new ones, and the total that follows settles any deletion.
+ */
+function totalWithout(riffs: RiffList, window: RiffSummary[]): number {
+  const held = new Set(riffs.riffs.map((riff) => riff.id));
+  return riffs.total + window.filter((riff) => !held.has(riff.id)).length;
 }
 
 export function applyRiffPage(state: ClientState, offset: number, total: number, page: RiffSummary[]): ClientState {
@@ -139,6 +149,8 @@ export const browserClock: Clock = {
 
 /** How long after the last command the server's deltas wait, so that a control keeps its own value. */
 export const deltaHoldMs = 300;
+/** However long commands flow, held deltas are applied at least this often, so others' changes still show. */
+export const deltaMaxHoldMs = 1000;
 /** How long a local change is laid over what the server says, to cover deltas built before it arrived. */
 export const localPatchLifetimeMs = 1200;
 
@@ -153,6 +165,7 @@ export class Store {
   private current: ClientState;
   private readonly listeners = new Set<Listener>();
   private heldDeltas: Delta[] = [];
+  private heldSince = 0;
   private flushTimer: unknown = null;
   private lastCommandAt = -Infinity;
   private patches: { at: number; patch: LocalPatch }[] = [];
@@ -196,9 +209,11 @@ export class Store {
   }
 
   receiveDeltas(deltas: Delta[]): void {
+    const now = this.clock.now();
+    if (this.heldDeltas.length === 0) this.heldSince = now;
     this.heldDeltas.push(...deltas);
-    const wait = this.lastCommandAt + deltaHoldMs - this.clock.now();
-    if (wait > 0) {
+    const wait = Math.min(this.lastCommandAt + deltaHoldMs, this.heldSince + deltaMaxHoldMs) - now;
+    if (wait > 0 && this.heldDeltas.length > 0) {
       this.scheduleFlush(wait);
       return;
     }
@@ -228,7 +243,9 @@ export class Store {
     return { ...state, server };
   }
 
+  /** Shows a notice; one already showing the same words is not repeated. */
   toast(message: string, tone: Toast['tone'], durationMs: number, action?: ToastAction): void {
+    if (!action && this.current.toasts.some((shown) => shown.message === message)) return;
     const toast: Toast = { id: this.nextToastId++, message, tone, durationMs, action };
     this.update((state) => ({ ...state, toasts: [...state.toasts.slice(-3), toast] }));
     if (durationMs > 0) this.clock.setTimeout(() => this.dismissToast(toast.id), durationMs);

@@ -91,8 +91,8 @@ export const inputModes = { mic: 0, drums: 1, melody: 2, bass: 3, lineIn: 4 } as
 
 /** Patches of the factory sound pack, by instrument. */
 export const factoryPatches: Record<'synth' | 'bass', readonly string[]> = {
-  synth: ['Glass Keys', 'Warm Pad', 'Soft Pluck', 'Brass Stab', 'Choir Pad'],
-  bass: ['Sub Bass', 'Round Bass', 'Finger Bass', 'Acid Bass'],
+  synth: ['Velvet Pad', 'Glass Keys', 'Bright Lead'],
+  bass: ['Round Bass', 'Grit Bass'],
 };
 
 /** Section lengths a player can offer on the strips, in bars. */
@@ -102,3 +102,24 @@ export const playerColours = ['#26D0BE', '#FFB040', '#FF5C7A', '#8C7BFF', '#5CC8
 
 export const playerEmoji = ['🎤', '🥁', '🎸', '🎹', '🎷', '🎻', '🪗', '🎺', '🪘', '🔊'] as const;
 export const jamEmoji = ['🎸', '🌙', '🔥', '🌊', '🌵', '🚀', '🪩', '🍋', '🌈', '⚡'] as const;
+
+/** A layer's colour as the state gives it, or the palette's when the state has none (black). */
+export function layerColour(colours: readonly string[], layer: number): string {
+  const colour = colours[layer];
+  return colour && !/^#0{6}$/.test(colour) ? colour : playerColours[layer % playerColours.length];
+}
+
+/** What to call a player: the name given, else the player's number. */
+export function playerName(player: { id: number; name: string } | undefined, id: number): string {
+  return player?.name.trim() || `Player ${player?.id ?? id}`;
+}
+
+/** What to call an input: its device name, else a name made from its id ("mono_3", "stereo_2"). */
+export function inputLabel(id: string, available: readonly { id: string; name: string }[]): string {
+  const known = available.find((input) => input.id === id);
+  if (known) return known.name;
+  const match = /^(mono|stereo)_(\d+)$/.exec(id);
+  if (!match) return id;
+  const n = Number(match[2]);
+  return match[1] === 'mono' ? `Input ${n}` : `Inputs ${2 * n - 1}-${2 * n}`;
+}

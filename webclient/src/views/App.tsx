@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { editorTabs, inputModes, type Client } from '../model';
+import { editorTabs, inputModes, playerName, type Client } from '../model';
 import { savePicture } from '../screenshot';
 import { Empty } from './controls';
 import { Deck, useNumberKeys } from './Deck';
@@ -96,7 +96,15 @@ function Waiting(props: { status: string }) {
   return (
     <div class="full-notice">
       <img src="/quelto-logo.png" alt="" width={72} height={72} class={props.status === 'offline' ? '' : 'pulse'} />
-      {props.status === 'offline' ? (
+      {props.status === 'turnedAway' ? (
+        <>
+          <h1>Quelto is not taking players</h1>
+          <p>
+            Quelto answers but turns this page away. It may still be starting; or this is a second copy of Quelto on
+            the computer, which passes its audio through but takes no players. Open the first copy to play.
+          </p>
+        </>
+      ) : props.status === 'offline' ? (
         <>
           <h1>Quelto is not answering</h1>
           <p>Check that Quelto is running and that this device is on the same network.</p>
@@ -189,9 +197,9 @@ function Header(props: { onOpen: (sheet: 'jams' | 'players' | 'settings') => voi
       <span class={`link-state ${status}`} role="status">
         {status === 'open' ? '' : status === 'asleep' ? 'paused' : 'reconnecting…'}
       </span>
-      <button type="button" class="player-chip" style={{ ['--player' as string]: player?.color ?? '#8b98a5' }} onClick={() => props.onOpen('players')} aria-label={`Playing as ${player?.name ?? `player ${playerId}`}; players`}>
+      <button type="button" class="player-chip" style={{ ['--player' as string]: player?.color ?? '#8b98a5' }} onClick={() => props.onOpen('players')} aria-label={`Playing as ${playerName(player, playerId)}; players`}>
         <span aria-hidden="true">{player?.emoji || '🙂'}</span>
-        <span class="player-chip-name">{player?.name ?? `Player ${playerId}`}</span>
+        <span class="player-chip-name">{playerName(player, playerId)}</span>
       </button>
       <button type="button" class="icon-button wide-only" aria-label="Save a picture" onClick={picture}>
         📷

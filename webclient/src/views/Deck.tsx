@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { actions, type Player } from '../model';
-import { Button, useConfirm } from './controls';
+import { Button, onPress, useConfirm } from './controls';
 import { drawMeter, drawSection, palette } from './drawing';
 import { useClient, usePlayerId, useSend, useServer, useTelemetryCanvas, useSelect } from './hooks';
 import { RiffHistory } from './RiffHistory';
@@ -24,13 +24,15 @@ function BeatPosition() {
     context.clearRect(0, 0, width, height);
     const beat = telemetry ? Math.max(telemetry.playhead, 0) : 0;
     const current = Math.floor(beat) % beatsPerBar;
-    const size = Math.min(height - 8, (width - 6 * (beatsPerBar - 1)) / beatsPerBar);
+    const size = Math.min(height - 6, (width - 60 - 6 * (beatsPerBar - 1)) / beatsPerBar);
     for (let i = 0; i < beatsPerBar; i++) {
       context.fillStyle = i === current ? (i === 0 ? palette.amber : palette.text) : palette.line;
-      context.beginPath();
-      context.roundRect(i * (size + 6), (height - size) / 2, size, size, 3);
-      context.fill();
+      context.fillRect(i * (size + 6), (height - size) / 2, size, size);
     }
+    context.fillStyle = palette.muted;
+    context.font = '12px system-ui, sans-serif';
+    context.textBaseline = 'middle';
+    context.fillText(`${Math.floor(beat / beatsPerBar) + 1}.${current + 1}`, beatsPerBar * (size + 6) + 4, height / 2);
   });
   return <canvas ref={canvas} class="beat-canvas" aria-hidden="true" />;
 }
@@ -96,7 +98,7 @@ function RecordButton() {
   }, [armed]);
   const state = recording ? 'recording' : armed ? 'armed' : 'idle';
   const label = { idle: 'Arm the first loop', armed: 'Record the first loop', recording: 'Stop recording' }[state];
-  const text = { idle: 'Arm', armed: 'Record', recording: 'Stop' }[state];
+  const text = { idle: 'Arm loop', armed: 'Record', recording: 'Stop' }[state];
   const press = () => {
     if (state === 'idle') client.send({ type: 'SET_RECORD_FIRST_LOOP_MODE', enabled: true, playerId });
     else if (state === 'armed') {
@@ -112,17 +114,7 @@ function RecordButton() {
       class={`record ${state}`}
       aria-label={label}
       aria-pressed={state === 'recording'}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        press();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          press();
-        }
-      }}
+      {...onPress(press)}
     >
       <span class="record-dot" aria-hidden="true" />
       <span class="record-text">{text}</span>
@@ -141,7 +133,7 @@ function Transport() {
         class={`play ${playing ? 'on' : ''}`}
         aria-label={playing ? 'Pause' : 'Play'}
         aria-pressed={playing}
-        onClick={() => client.send({ type: 'PLAY_PAUSE' })}
+        {...onPress(() => client.send({ type: 'PLAY_PAUSE' }))}
       >
         {playing ? '❚❚' : '▶'}
       </button>
@@ -153,9 +145,9 @@ function Transport() {
           <MasterMeter />
         </div>
         <div class="transport-actions">
-        <Button label="Start a new riff" onClick={() => client.send({ type: 'NEW_RIFF', playerId: client.playerId })}>
+        <button type="button" class="button plain" aria-label="Start a new riff" {...onPress(() => client.send({ type: 'NEW_RIFF', playerId: client.playerId }))}>
           New
-        </Button>
+        </button>
         <Button
           label="Stop and start over"
           onClick={() =>
@@ -169,11 +161,7 @@ function Transport() {
         <button
           type="button"
           class="panic"
-          onPointerDown={(event) => {
-            event.preventDefault();
-            client.send({ type: 'PANIC' });
-          }}
-          onKeyDown={(event) => (event.key === 'Enter' || event.key === ' ') && client.send({ type: 'PANIC' })}
+          {...onPress(() => client.send({ type: 'PANIC' }))}
         >
           Panic
           </button>
@@ -199,7 +187,7 @@ function SectionStrips() {
     return <div class="strips empty-strips">No section lengths are set. Choose some in Settings.</div>;
   }
   return (
-    <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 4)}, 1fr)` }}>
+    <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 6)}, minmax(0, 1fr))` }}>
       {lengths.map((bars, index) => (
         <SectionStrip bars={bars} index={index} lengths={lengths} colour={colour} playerId={playerId} />
       ))}
@@ -214,6 +202,10 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
   const canvas = useTelemetryCanvas((context, width, height, telemetry) => {
     const strips = telemetry?.allPlayerRetroWaveforms?.[props.playerId - 1];
     heard.current = drawSection(context, width, height, props.lengths, strips, props.index, props.colour);
+    if (!heard.current) {
+      context.fillStyle = palette.line;
+      context.fillRect(0, height / 2 - 0.5, width, 1);
+    }
   });
   const capture = () => {
     if (client.triggerSection(props.bars, false)) setFlash((count) => count + 1);
@@ -222,20 +214,9 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
     <button
       type="button"
       class="strip"
-      key={flash}
-      data-flash={flash > 0}
+      data-flash={flash === 0 ? undefined : flash % 2}
       aria-label={`Capture the last ${barsLabel(props.bars)}`}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        capture();
-      }}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter' || event.key === ' ') {
-          event.preventDefault();
-          capture();
-        }
-      }}
+      {...onPress(capture)}
     >
       <canvas ref={canvas} aria-hidden="true" />
       <span class="strip-label">{barsLabel(props.bars)}</span>

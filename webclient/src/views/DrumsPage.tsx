@@ -70,8 +70,7 @@ function DrumPad(props: { index: number; label: string; group: string; kick: boo
     <button
       type="button"
       class={`pad drum ${props.kick ? 'kick' : ''}`}
-      data-hit={hit % 2}
-      key={`${props.index}-${hit}`}
+      data-hit={hit === 0 ? undefined : hit % 2}
       aria-label={`${props.label}, ${props.group}`}
       onPointerDown={(event) => {
         if (event.button !== 0) return;

@@ -92,16 +92,44 @@ function Keyboard(props: { target: MultiTarget }) {
   keys.push({ note: base + octaves * 12, black: false, position: octaves * 7 });
   const whites = octaves * 7 + 1;
 
-  const press = (note: number) => (event: PointerEvent) => {
+  // Each finger plays the key under it and slides from key to key.
+  const fingers = useRef(new Map<number, number>());
+  const keyAt = (x: number, y: number) => {
+    const element = document.elementFromPoint(x, y)?.closest<HTMLElement>('[data-note]');
+    return element ? { note: Number(element.dataset.note), element } : null;
+  };
+  const velocityIn = (element: HTMLElement, y: number) => {
+    const box = element.getBoundingClientRect();
+    const fraction = box.height > 0 ? (y - box.top) / box.height : 0.7;
+    return Math.round(40 + Math.min(Math.max(fraction, 0), 1) * 87);
+  };
+  const fingerDown = (event: PointerEvent) => {
     if (event.button !== 0) return;
+    const key = keyAt(event.clientX, event.clientY);
+    if (!key) return;
     event.preventDefault();
     (event.currentTarget as HTMLElement).setPointerCapture(event.pointerId);
-    const box = (event.currentTarget as HTMLElement).getBoundingClientRect();
-    const fraction = box.height > 0 ? (event.clientY - box.top) / box.height : 0.7;
-    noteOn(note, Math.round(40 + Math.min(Math.max(fraction, 0), 1) * 87));
+    fingers.current.set(event.pointerId, key.note);
+    noteOn(key.note, velocityIn(key.element, event.clientY));
+  };
+  const fingerMove = (event: PointerEvent) => {
+    const current = fingers.current.get(event.pointerId);
+    if (current === undefined) return;
+    const key = keyAt(event.clientX, event.clientY);
+    if (!key || key.note === current) return;
+    fingers.current.set(event.pointerId, key.note);
+    noteOff(current);
+    noteOn(key.note, velocityIn(key.element, event.clientY));
+  };
+  const fingerUp = (event: PointerEvent) => {
+    const current = fingers.current.get(event.pointerId);
+    if (current === undefined) return;
+    fingers.current.delete(event.pointerId);
+    noteOff(current);
   };
   return (
     <Section
+      wide
       title={target === 'synth' ? 'Synth' : 'Bass'}
       aside={
         <div class="row">
@@ -115,7 +143,16 @@ function Keyboard(props: { target: MultiTarget }) {
         </div>
       }
     >
-      <div class="keyboard" style={{ ['--whites' as string]: whites }} onContextMenu={(event) => event.preventDefault()}>
+      <div
+        class="keyboard"
+        style={{ ['--whites' as string]: whites }}
+        onContextMenu={(event) => event.preventDefault()}
+        onPointerDown={fingerDown}
+        onPointerMove={fingerMove}
+        onPointerUp={fingerUp}
+        onPointerCancel={fingerUp}
+        onLostPointerCapture={fingerUp}
+      >
         {keys.map((key) => (
           <button
             type="button"
@@ -123,10 +160,7 @@ function Keyboard(props: { target: MultiTarget }) {
             style={{ left: `calc(${key.position} * 100% / var(--whites))` }}
             aria-label={`${noteNames[key.note % 12]}${Math.floor(key.note / 12) - 1}`}
             aria-pressed={down.has(key.note)}
-            onPointerDown={press(key.note)}
-            onPointerUp={() => noteOff(key.note)}
-            onPointerCancel={() => noteOff(key.note)}
-            onLostPointerCapture={() => noteOff(key.note)}
+            data-note={key.note}
             onKeyDown={(event) => {
               if ((event.key === 'Enter' || event.key === ' ') && !event.repeat) {
                 event.preventDefault();

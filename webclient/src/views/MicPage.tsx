@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
-import { actions, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
+import { actions, inputLabel, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
 import { Button, Choice, dbToGain, decibels, gainToDb, percent, Section, Slider, Toggle } from './controls';
 import { drawMeter } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
 
-interface ParamSpec {
+interface ParamControl {
   key: string;
   label: string;
   min: number;
@@ -16,7 +16,7 @@ interface ParamSpec {
 const semitones = (value: number) => `${value > 0 ? '+' : ''}${Math.round(value)} st`;
 
 /** The parameters of each input effect, in the order they are shown. */
-const effectSpecs: { effect: InputEffect; title: string; params: ParamSpec[] }[] = [
+const voiceEffects: { effect: InputEffect; title: string; params: ParamControl[] }[] = [
   {
     effect: 'autotune',
     title: 'Autotune',
@@ -106,7 +106,7 @@ function InputsPanel() {
   return (
     <Section title="Inputs">
       {inputs.slice(0, count).map((input, i) => {
-        const name = available.find((entry) => entry.id === assigned[i])?.name ?? `Input ${i + 1}`;
+        const name = assigned[i] ? inputLabel(assigned[i], available) : `Input ${i + 1}`;
         return (
           <div class="input-row">
             <Slider
@@ -178,6 +178,7 @@ function EffectsPanel() {
   if (!fx) return null;
   return (
     <Section
+      wide
       title="Voice effects"
       aside={
         <Button
@@ -191,30 +192,31 @@ function EffectsPanel() {
       }
     >
       <div class="effects">
-        {effectSpecs.map((spec) => (
-          <EffectCard spec={spec} fx={fx} playerId={playerId} />
+        {voiceEffects.map((controls) => (
+          <EffectCard controls={controls} fx={fx} playerId={playerId} />
         ))}
+        <LowPassCard playerId={playerId} />
       </div>
     </Section>
   );
 }
 
-function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; playerId: number }) {
+function EffectCard(props: { controls: (typeof voiceEffects)[number]; fx: MicFx; playerId: number }) {
   const send = useSend();
   const sendFrame = useFrameSend();
   const playing = useServer((s) => s.transport.isPlaying);
   const [open, setOpen] = useState(false);
-  const { spec, playerId } = props;
-  const values = props.fx[spec.effect] as unknown as Record<string, number> & { active: boolean };
+  const { controls, playerId } = props;
+  const values = props.fx[controls.effect] as unknown as Record<string, number> & { active: boolean };
   const delay = props.fx.delay;
   const shown = open || values.active;
   return (
     <div class={`effect ${values.active ? 'active' : ''}`}>
       <div class="effect-head">
         <Toggle
-          label={spec.title}
+          label={controls.title}
           on={values.active}
-          onChange={(on) => send(actions.setInputFxActive(playerId, spec.effect, on, delay.x, delay.y))}
+          onChange={(on) => send(actions.setInputFxActive(playerId, controls.effect, on, delay.x, delay.y))}
         />
         {!values.active && (
           <button type="button" class="text-button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -222,7 +224,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           </button>
         )}
       </div>
-      {shown && spec.effect === 'delay' && (
+      {shown && controls.effect === 'delay' && (
         <>
           <Slider
             label="Time"
@@ -247,7 +249,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           />
         </>
       )}
-      {shown && spec.effect === 'reverb' && (
+      {shown && controls.effect === 'reverb' && (
         <>
           <Choice
             label="Algorithm"
@@ -258,7 +260,7 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           {playing && <p class="hint">The algorithm changes only while the transport is stopped.</p>}
         </>
       )}
-      {shown && spec.params.map((param) => (
+      {shown && controls.params.map((param) => (
         <Slider
           label={param.label}
           value={values[param.key]}
@@ -266,9 +268,51 @@ function EffectCard(props: { spec: (typeof effectSpecs)[number]; fx: MicFx; play
           max={param.max}
           step={param.step}
           format={param.format}
-          onInput={(value) => sendFrame(`${spec.effect}-${param.key}`, actions.setInputFxParam(playerId, spec.effect, param.key, value))}
+          onInput={(value) => sendFrame(`${controls.effect}-${param.key}`, actions.setInputFxParam(playerId, controls.effect, param.key, value))}
         />
       ))}
+    </div>
+  );
+}
+
+/**
+ * The voice low-pass. The instrument does not report its settings back, so the card keeps what
+ * this page set; it starts from the instrument's own starting values.
+ */
+function LowPassCard(props: { playerId: number }) {
+  const send = useSend();
+  const sendFrame = useFrameSend();
+  const [settings, setSettings] = useState({ active: false, x: 0.5, y: 0.5, drive: 0, lfoRate: 0, lfoDepth: 0 });
+  const { playerId } = props;
+  const place = (next: typeof settings) => {
+    setSettings(next);
+    sendFrame('lowpass-xy', { command: { type: 'SET_INPUT_FX_STATE', effect: 'lowpass', active: next.active, x: next.x, y: next.y, playerId } });
+  };
+  const param = (key: 'drive' | 'lfoRate' | 'lfoDepth') => (value: number) => {
+    setSettings({ ...settings, [key]: value });
+    sendFrame(`lowpass-${key}`, { command: { type: 'SET_INPUT_FX_PARAM', effect: 'lowpass', param: key, value, playerId } });
+  };
+  return (
+    <div class={`effect ${settings.active ? 'active' : ''}`}>
+      <div class="effect-head">
+        <Toggle
+          label="Low-pass"
+          on={settings.active}
+          onChange={(active) => {
+            setSettings({ ...settings, active });
+            send({ command: { type: 'SET_INPUT_FX_STATE', effect: 'lowpass', active, x: settings.x, y: settings.y, playerId } });
+          }}
+        />
+      </div>
+      {settings.active && (
+        <>
+          <Slider label="Cutoff" value={settings.x} min={0} max={1} format={percent} onInput={(x) => place({ ...settings, x })} />
+          <Slider label="Resonance" value={settings.y} min={0} max={1} format={percent} onInput={(y) => place({ ...settings, y })} />
+          <Slider label="Drive" value={settings.drive} min={0} max={1} format={percent} onInput={param('drive')} />
+          <Slider label="Wobble rate" value={settings.lfoRate} min={0} max={1} format={percent} onInput={param('lfoRate')} />
+          <Slider label="Wobble depth" value={settings.lfoDepth} min={0} max={1} format={percent} onInput={param('lfoDepth')} />
+        </>
+      )}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { useRef } from 'preact/hooks';
-import { actions, instrumentCategories, type MixerSlot } from '../model';
+import { actions, instrumentCategories, layerColour, type MixerSlot } from '../model';
 import { Button, Choice, decibels, gainToDb, percent, Section, Slider, Toggle, useConfirm } from './controls';
-import { drawMeter } from './drawing';
+import { drawMeter, drawReduction } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
 
 const faderMax = 1.5;
@@ -22,14 +22,14 @@ function Channels() {
   const content = useServer((s) => s.contentMask);
   const categories = useServer((s) => s.riffHistory?.find((riff) => riff.id === s.selectedRiffId)?.layerInstrumentCategories);
   return (
-    <Section title="Layers">
+    <Section title="Layers" wide>
       {content === 0 && <p class="muted">The playing riff has no layers yet. Capture a section to fill one.</p>}
       <div class="channels">
         {slots.map((slot, layer) => (
           <Channel
             layer={layer}
             slot={slot}
-            colour={colours[layer] ?? '#8b98a5'}
+            colour={layerColour(colours, layer)}
             filled={(content & (1 << layer)) !== 0}
             category={instrumentCategories[categories?.[layer] ?? 0] ?? '—'}
           />
@@ -150,7 +150,7 @@ function Channel(props: { layer: number; slot: MixerSlot; colour: string; filled
           (event.currentTarget as HTMLSelectElement).value = '';
         }}
       >
-        <option value="">Length</option>
+        <option value="">Bars</option>
         {loopLengths.map((bars) => (
           <option value={String(bars)}>{bars < 1 ? '½ bar' : `${bars} bar${bars === 1 ? '' : 's'}`}</option>
         ))}
@@ -209,9 +209,14 @@ function MixActions() {
 
 function DuckMeter() {
   const canvas = useTelemetryCanvas((context, width, height, telemetry) =>
-    drawMeter(context, width, height, [telemetry?.duck?.bass ?? 0, telemetry?.duck?.other ?? 0].map((reduction) => 1 - reduction), false),
+    drawReduction(context, width, height, [telemetry?.duck?.bass ?? 0, telemetry?.duck?.other ?? 0]),
   );
-  return <canvas ref={canvas} class="duck-meter" role="img" aria-label="Kick ducker gain" />;
+  return (
+    <div class="duck-meter-row">
+      <span class="hint">Ducking now: bass, other</span>
+      <canvas ref={canvas} class="duck-meter" role="img" aria-label="Kick ducker gain reduction" />
+    </div>
+  );
 }
 
 function Ducker() {

@@ -9,6 +9,7 @@ export function Notices() {
       <ConnectionNotice />
       <FadeNotice />
       <ExportNotice />
+      <SoundPackNotice />
       <Toasts />
     </div>
   );
@@ -20,7 +21,9 @@ function ConnectionNotice() {
   if (!hasState || status === 'open' || status === 'asleep') return null;
   return (
     <div class="notice warn" role="status">
-      {status === 'offline' ? 'Lost Quelto. Reload the page once it is running again.' : 'Reconnecting… your changes wait until Quelto answers.'}
+      {status === 'offline'
+        ? 'Lost Quelto. Reload the page once it is running again.'
+        : 'Reconnecting… controls take effect again once Quelto answers.'}
     </div>
   );
 }
@@ -55,6 +58,17 @@ function ExportNotice() {
         {progress.phase === 'done' && progress.path && `: ${progress.path}`}
       </span>
       {progress.phase !== 'done' && <progress max={1} value={fraction} aria-label="Export progress" />}
+    </div>
+  );
+}
+
+function SoundPackNotice() {
+  const pack = useSelect((state) => state.server?.soundPack);
+  if (!pack || (pack.status !== 'downloading' && pack.status !== 'extracting')) return null;
+  return (
+    <div class="notice" role="status">
+      <span>{pack.status === 'downloading' ? `Downloading sounds… ${Math.round(pack.progress * 100)}%` : 'Unpacking sounds…'}</span>
+      <progress max={1} value={pack.progress} aria-label="Sound download" />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { actions, jamEmoji, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type Jam, type Player } from '../model';
+import { actions, inputLabel, jamEmoji, playerName, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type Jam, type Player } from '../model';
 import { savePicture } from '../screenshot';
 import { Button, Choice, Empty, percent, Section, Select, Sheet, Slider, Toggle, useConfirm } from './controls';
 import { useClient, useFrameSend, usePlayerId, useSelect, useSend, useServer } from './hooks';
@@ -162,6 +162,8 @@ export function PlayersSheet(props: { onClose: () => void }) {
   const client = useClient();
   const me = usePlayerId();
   const players = useServer((s) => s.players ?? []);
+  const inputs = useServer((s) => s.availableInputs ?? []);
+  const inputName = (id: string) => inputLabel(id, inputs);
   const [editing, setEditing] = useState<number | null>(null);
   const { ask, dialog } = useConfirm();
   const free = playerColours.find((colour) => !players.some((player) => player.color.toUpperCase() === colour)) ?? playerColours[0];
@@ -177,12 +179,12 @@ export function PlayersSheet(props: { onClose: () => void }) {
                   {player.emoji}
                 </span>
                 <span class="player-name">
-                  <strong>{player.name}</strong>
-                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).join(', ') || 'no input'}</small>
+                  <strong>{playerName(player, player.id)}</strong>
+                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).map(inputName).join(', ') || 'no input'}</small>
                 </span>
                 {player.id === me && <span class="badge">you</span>}
               </button>
-              <Button label={`Edit ${player.name}`} onClick={() => setEditing(player.id)}>
+              <Button label={`Edit ${playerName(player, player.id)}`} onClick={() => setEditing(player.id)}>
                 Edit
               </Button>
             </li>
@@ -217,7 +219,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
     send('UPDATE_PLAYER_INPUTS', { inputs });
   };
   return (
-    <Sheet title={`Edit ${player.name}`} onClose={props.onClose}>
+    <Sheet title={`Edit ${playerName(player, player.id)}`} onClose={props.onClose}>
       <NameField label="Name" initial={player.name} action="Rename" maxLength={24} onSubmit={(name) => send('UPDATE_PLAYER_NAME', { name })} />
       <div class="colour-picker" role="radiogroup" aria-label="Colour">
         {playerColours.map((colour) => (
@@ -239,7 +241,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
           const other = takenBy(input.id);
           return (
             <Toggle
-              label={other ? `${input.name} · ${other.name}` : input.name}
+              label={other ? `${input.name} · ${playerName(other, other.id)}` : input.name}
               on={player.assignedInputs.includes(input.id)}
               disabled={!!other}
               onChange={() => toggleInput(input.id)}
@@ -248,9 +250,9 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
         })}
         {available.length === 0 && <p class="muted">No inputs are available.</p>}
       </div>
-      <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onInput={(value) => send('SET_BEATS_PER_BAR', { value })} />
-      <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onInput={(value) => send('SET_NUDGE', { value })} />
-      <Button tone="danger" onClick={() => ask(`Remove ${player.name} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
+      <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onCommit={(value) => send('SET_BEATS_PER_BAR', { value })} />
+      <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onCommit={(value) => send('SET_NUDGE', { value })} />
+      <Button tone="danger" onClick={() => ask(`Remove ${playerName(player, player.id)} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
         Remove player
       </Button>
       {dialog}
@@ -356,7 +358,7 @@ function SectionSettings() {
   const lengths = useServer((s) => s.settings.activeLengths ?? []);
   return (
     <Section title="Section strips">
-      <p class="hint">Each strip captures that many bars. Pick up to four.</p>
+      <p class="hint">Each strip captures that many bars of what you just played.</p>
       <div class="length-picker">
         {sectionLengthChoices.map((bars) => {
           const on = lengths.includes(bars);
@@ -365,7 +367,6 @@ function SectionSettings() {
               type="button"
               aria-pressed={on}
               class={on ? 'on' : ''}
-              disabled={!on && lengths.length >= 4}
               onClick={() => {
                 const next = on ? lengths.filter((value) => value !== bars) : [...lengths, bars];
                 if (next.length > 0) send(actions.setLengths(next));
@@ -466,9 +467,9 @@ function ConsolidationSettings() {
     <Section title="Layers">
       <Toggle label="Select new layers" on={settings.autoSelectNewLayers} onChange={(on) => send(actions.setSettingsFlag('autoSelectNewLayers', on))} />
       <Toggle label="Fold drum layers" on={settings.autoDrumConsolidateEnabled} onChange={(on) => send(actions.setSettingsFlag('autoDrumConsolidateEnabled', on))} />
-      <Slider label="Drum layers before folding" value={settings.drumConsolidateThreshold} min={2} max={6} step={1} format={String} onInput={threshold('SET_DRUM_CONSOLIDATE_THRESHOLD', 'drumConsolidateThreshold')} />
+      <Slider label="Drum layers before folding" value={settings.drumConsolidateThreshold} min={2} max={6} step={1} format={String} onCommit={threshold('SET_DRUM_CONSOLIDATE_THRESHOLD', 'drumConsolidateThreshold')} />
       <Toggle label="Fold bass layers" on={settings.autoBassConsolidateEnabled} onChange={(on) => send(actions.setSettingsFlag('autoBassConsolidateEnabled', on))} />
-      <Slider label="Bass layers before folding" value={settings.bassConsolidateThreshold} min={2} max={6} step={1} format={String} onInput={threshold('SET_BASS_CONSOLIDATE_THRESHOLD', 'bassConsolidateThreshold')} />
+      <Slider label="Bass layers before folding" value={settings.bassConsolidateThreshold} min={2} max={6} step={1} format={String} onCommit={threshold('SET_BASS_CONSOLIDATE_THRESHOLD', 'bassConsolidateThreshold')} />
     </Section>
   );
 }
@@ -574,6 +575,7 @@ function SoundPackSettings() {
           {pack.status === 'ready' ? 'Download again' : 'Download sounds'}
         </Button>
         <Button onClick={() => client.send({ type: 'TRIGGER_UPDATE' })}>Update Quelto</Button>
+        <Button onClick={() => client.send({ type: 'OPEN_EXTERNAL_URL' })}>What’s new</Button>
       </div>
     </Section>
   );

@@ -54,14 +54,19 @@ export interface SliderProps {
   max: number;
   step?: number;
   format?: (value: number) => string;
-  onInput: (value: number) => void;
+  /** Called while the slider moves. */
+  onInput?: (value: number) => void;
+  /** Called once when it is let go, for settings that are written to disk. */
+  onCommit?: (value: number) => void;
   disabled?: boolean;
 }
 
 /** A labelled slider that shows its value; it works with a finger, a mouse and the arrow keys. */
 export function Slider(props: SliderProps) {
   const id = useId();
-  const value = Number.isFinite(props.value) ? props.value : props.min;
+  const [moving, setMoving] = useState<number | null>(null);
+  const value = moving ?? (Number.isFinite(props.value) ? props.value : props.min);
+  const read = (event: Event) => Number((event.currentTarget as HTMLInputElement).value);
   return (
     <div class="slider">
       <label for={id}>
@@ -76,7 +81,16 @@ export function Slider(props: SliderProps) {
         step={props.step ?? (props.max - props.min) / 200}
         value={value}
         disabled={props.disabled}
-        onInput={(event) => props.onInput(Number((event.currentTarget as HTMLInputElement).value))}
+        onInput={(event) => {
+          const next = read(event);
+          if (props.onCommit) setMoving(next);
+          props.onInput?.(next);
+        }}
+        onChange={(event) => {
+          if (!props.onCommit) return;
+          props.onCommit(read(event));
+          setMoving(null);
+        }}
       />
     </div>
   );
@@ -249,9 +263,9 @@ export function useConfirm() {
   return { ask: (message: string, confirm: string, run: () => void) => setPending({ message, confirm, run }), dialog };
 }
 
-export function Section(props: { title: string; children: ComponentChildren; aside?: ComponentChildren }) {
+export function Section(props: { title: string; children: ComponentChildren; aside?: ComponentChildren; wide?: boolean }) {
   return (
-    <section class="panel">
+    <section class={`panel ${props.wide ? 'wide' : ''}`}>
       <header class="panel-head">
         <h3>{props.title}</h3>
         {props.aside}
@@ -274,3 +288,23 @@ export const percent = (value: number) => `${Math.round(value * 100)}%`;
 export const decibels = (value: number) => `${value > 0 ? '+' : ''}${value.toFixed(1)} dB`;
 export const gainToDb = (gain: number) => (gain > 0 ? Math.max(20 * Math.log10(gain), -60) : -60);
 export const dbToGain = (db: number) => (db <= -60 ? 0 : 10 ** (db / 20));
+
+/**
+ * Handlers for a control whose moment matters: it acts when the finger lands, not when it lifts,
+ * and Enter or Space do the same from the keyboard.
+ */
+export function onPress(action: () => void) {
+  return {
+    onPointerDown: (event: PointerEvent) => {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      action();
+    },
+    onKeyDown: (event: KeyboardEvent) => {
+      if ((event.key === 'Enter' || event.key === ' ') && !event.repeat) {
+        event.preventDefault();
+        action();
+      }
+    },
+  };
+}

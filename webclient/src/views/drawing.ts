@@ -105,3 +105,22 @@ export function withAlpha(hex: string, alpha: number): string {
   const value = Number.parseInt(match[1], 16);
   return `rgba(${(value >> 16) & 255}, ${(value >> 8) & 255}, ${value & 255}, ${alpha})`;
 }
+
+/** Gain reduction, 0 to 1, as bars growing from the left, one row per value. */
+export function drawReduction(
+  context: CanvasRenderingContext2D,
+  width: number,
+  height: number,
+  reductions: readonly number[],
+): void {
+  context.clearRect(0, 0, width, height);
+  const rows = Math.max(reductions.length, 1);
+  const size = (height - 2 * (rows - 1)) / rows;
+  reductions.forEach((reduction, i) => {
+    const y = i * (size + 2);
+    context.fillStyle = palette.line;
+    context.fillRect(0, y, width, size);
+    context.fillStyle = palette.amber;
+    context.fillRect(0, y, width * Math.min(Math.max(reduction, 0), 1), size);
+  });
+}

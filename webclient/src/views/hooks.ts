@@ -70,12 +70,19 @@ export function useTelemetryCanvas(
   drawRef.current = draw;
   useEffect(() => {
     let handle = 0;
+    let drawn: { telemetry: Telemetry | null; width: number; height: number; draw: unknown } | null = null;
     const tick = () => {
       handle = requestAnimationFrame(tick);
       const element = canvas.current;
       if (!element) return;
+      const telemetry = client.telemetry.latest;
+      const width = element.clientWidth;
+      const height = element.clientHeight;
+      // Telemetry comes about thirty times a second; frames in between have nothing new to show.
+      if (drawn && drawn.telemetry === telemetry && drawn.width === width && drawn.height === height && drawn.draw === drawRef.current) return;
+      drawn = { telemetry, width, height, draw: drawRef.current };
       const context = fitCanvas(element);
-      if (context) drawRef.current(context, element.clientWidth, element.clientHeight, client.telemetry.latest);
+      if (context) drawRef.current(context, width, height, telemetry);
     };
     handle = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(handle);

@@ -1,0 +1,97 @@
+#include "DSP/units/YinPitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelto::dsp
+{
+void YinPitchDetector::prepare(double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    minPeriod = int(sampleRate / 1000.0);
+    maxPeriod = int(sampleRate / 60.0);
+    bufferLength = 2 * maxPeriod;
+    ring.resize(size_t(bufferLength), 0.0f); // new samples are silence, the ones kept stay
+    window.assign(size_t(bufferLength), 0.0f);
+    yinBuffer.assign(size_t(maxPeriod), 0.0f);
+    write %= std::max(1, bufferLength);
+    int size = 1;
+    while (size < 2 * maxPeriod) // lags below W never wrap round a transform of 2W
+        size <<= 1;
+    if (!fft || fft->size() != size)
+        fft = std::make_unique<RealFft>(size);
+    head.assign(size_t(fft->bins()), {});
+}
+
+void YinPitchDetector::push(float sample) noexcept
+{
+    if (bufferLength == 0)
+        return;
+    ring[size_t(write)] = std::isfinite(sample) ? sample : 0.0f;
+    write = write + 1 == bufferLength ? 0 : write + 1;
+}
+
+void YinPitchDetector::computeDifferences() noexcept
+{
+    const int w = maxPeriod;
+    // Oldest first: the ring from the write position on, then its start.
+    std::copy(ring.begin() + write, ring.end(), window.begin());
+    std::copy(ring.begin(), ring.begin() + write, window.begin() + (bufferLength - write));
+
+    // d(tau) = sum x[j]^2 + sum x[j + tau]^2 - 2 sum x[j] x[j + tau], j = 0..W-1.
+    float* t = fft->time();
+    std::fill(t, t + fft->size(), 0.0f);
+    std::copy(window.begin(), window.begin() + w, t);
+    fft->forward();
+    std::copy(fft->spectrum(), fft->spectrum() + fft->bins(), head.begin());
+    std::fill(t, t + fft->size(), 0.0f);
+    std::copy(window.begin(), window.end(), t);
+    fft->forward();
+    auto* s = fft->spectrum();
+    for (int k = 0; k < fft->bins(); ++k)
+        s[k] *= std::conj(head[size_t(k)]);
+    fft->inverse();
+    const float scale = 1.0f / float(fft->size());
+
+    double headEnergy = 0.0, shifted = 0.0;
+    for (int j = 0; j < w; ++j)
+        headEnergy += double(window[size_t(j)]) * window[size_t(j)];
+    shifted = headEnergy;
+    yinBuffer[0] = 0.0f;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        const double leaving = window[size_t(tau - 1)], entering = window[size_t(tau + w - 1)];
+        shifted += entering * entering - leaving * leaving;
+        yinBuffer[size_t(tau)] = float(std::max(0.0, headEnergy + shifted - 2.0 * t[tau] * scale));
+    }
+}
+
+float YinPitchDetector::calculatePitch() noexcept
+{
+    const int w = maxPeriod;
+    if (w < 3 || !fft)
+        return -1.0f;
+    computeDifferences();
+
+    // Cumulative mean normalisation.
+    double sum = 0.0;
+    yinBuffer[0] = 1.0f;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        sum += yinBuffer[size_t(tau)];
+        yinBuffer[size_t(tau)] = float(yinBuffer[size_t(tau)] * tau / (sum + 1e-8));
+    }
+    int tau = minPeriod;
+    while (tau < w && yinBuffer[size_t(tau)] >= threshold)
+        ++tau;
+    if (tau >= w)
+        return -1.0f;
+    while (tau + 1 < w && yinBuffer[size_t(tau + 1)] < yinBuffer[size_t(tau)])
+        ++tau;
+    if (tau <= 0 || tau >= w - 1)
+        return -1.0f;
+    const float a = yinBuffer[size_t(tau - 1)], b = yinBuffer[size_t(tau)], c = yinBuffer[size_t(tau + 1)];
+    const float refined = float(tau) + (a - c) / (2.0f * (a - 2.0f * b + c) + 1e-8f);
+    return float(sampleRate / refined);
+}
+} // namespace quelto::dsp

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "bindings/InstrumentParts.h"
+#include "core/MessageThread.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class WebSocketServer;
+namespace quelto
+{
+class SoundPackDownloader;
+}
+
+// The standalone application's device manager while its shell has one registered; null in a plug-in host,
+// where every device getter and command takes its hosted branch. Defined by the instrument's shell.
+extern juce::AudioDeviceManager* gStandaloneDeviceManager;
+
+// Joins the control server to the rest of the instrument: fills the server's command and getter slots with
+// the operations of the engine, capture and storage, keeps short caches for the slow getters and reports
+// changes of the standalone audio device. Only the primary instance has one.
+//
+// Threads: construction, attachCallbacks, the timer, the change callback and destruction on the message
+// thread. Each binding runs on the thread that invokes its slot; the getters may run on several threads at
+// once. Steps that bindings post to the message thread carry the controller's liveness token.
+class WebSocketController : public juce::ChangeListener, public juce::Timer
+{
+public:
+    static constexpr int devicePollMs = 500;
+    static constexpr int deviceReportDelayMs = 1000;
+    static constexpr juce::int64 sceneListCacheMs = 4999;  // served while at most this old
+    static constexpr juce::int64 playersCacheMs = 2000;    // served while younger than this
+    static constexpr juce::int64 deviceInfoCacheMs = 4999; // served while at most this old
+
+    WebSocketController(InstrumentParts parts, WebSocketServer& server);
+    ~WebSocketController() override;
+    WebSocketController(const WebSocketController&) = delete;
+    WebSocketController& operator=(const WebSocketController&) = delete;
+
+    // Fills every slot and then opens the server to clients. Once, on the message thread.
+    void attachCallbacks();
+
+    // Copies the kick ducker's settings into their mirror in the state record. Message thread.
+    void syncDuckMirror();
+    // Copy the drum machine's kit and history, and the multisamplers' patches, into the state. Message
+    // thread.
+    void syncDrumMirror();
+    void syncMultiMirror();
+
+    // The next getStudioScenes or getPlayers call rebuilds its list. Any thread.
+    void invalidateSceneList();
+    void invalidatePlayers();
+
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+private:
+    void registerMixerCallbacks();
+    void registerInstrumentCallbacks();
+    void registerExportCallbacks();
+    void createDrumMachine();
+    void downloadSoundPack();
+    void registerSessionCallbacks();
+    void registerFXCallbacks();
+    void registerEngineCallbacks();
+    void registerDataFetchCallbacks();
+
+    // Runs `step` on the message thread in a later turn, unless the controller is gone by then.
+    void post(std::function<void()> step);
+
+    // The jam and scene steps that several bindings share; message thread.
+    void createJam(const juce::String& name, const juce::String& emoji);
+    void loadJam(const juce::String& name);
+    void loadScene(const juce::String& id);
+    void updatePlayerColour(int player, const juce::String& colour);
+
+    juce::Array<juce::var> studioScenes();
+    juce::Array<juce::var> players();
+    juce::ReferenceCountedObjectPtr<juce::DynamicObject> audioDeviceInfo();
+
+    InstrumentParts parts;
+    WebSocketServer& server;
+    bool deviceListenerAttached = false;
+    bool deviceChangePending = false;
+
+    // The caches are shared by the message thread, the server's workers and the broadcast thread.
+    std::mutex cacheMutex;
+    juce::Array<juce::var> sceneListCache;
+    juce::int64 sceneListCacheTimeMs = 0;
+    juce::Array<juce::var> playersCache;
+    juce::int64 playersCacheTimeMs = 0;
+    juce::ReferenceCountedObjectPtr<juce::DynamicObject> deviceInfoCache;
+    juce::int64 deviceInfoCacheTimeMs = 0;
+
+    std::unique_ptr<quelto::SoundPackDownloader> soundPack;
+    quelto::Liveness alive;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "capture/HomingArrangement.h"
+#include "capture/SessionCallbacks.h"
+#include "core/QueltoAudioState.h"
+#include "core/Riff.h"
+
+#include <functional>
+
+class QueltoAudioEngine;
+class SessionManager;
+
+// What happens to whole riffs: a new blank riff, loading a riff into playback (waiting for its audio when it
+// is still on disk), deleting, link files, resetting the environment, layer locks, loop lengths, panic, and
+// the mix commit and consolidation. Whenever it installs a riff it puts the playback mixer in line with it
+// and tells the native editor.
+//
+// Threads: message thread only. The referenced objects are owned elsewhere and outlive the controller.
+class RiffLifecycleController
+{
+public:
+    RiffLifecycleController(QueltoAudioState& state, QueltoAudioEngine& engine, RiffHistory& history,
+                            SessionManager& sessionManager, SessionCallbacks& callbacks);
+    ~RiffLifecycleController();
+
+    // True when the riff can be used now; otherwise asks for its audio first and answers false.
+    bool ensureRiffLoaded(const juce::Uuid& id);
+    void createNewBlankRiff();
+    // The flag is accepted and has no effect.
+    void loadRiff(const juce::Uuid& id, bool flag = false);
+    // The riff is current or is the one being waited for.
+    bool isRiffActive(const juce::Uuid& id) const;
+    // Puts a changed riff into playback again when it is still the current one, keeping the transport and
+    // the live mixer (moved along with the slots by `moved`, when given).
+    void refreshRiff(const juce::Uuid& id, const HomingPermutation* moved = nullptr);
+    void deleteRiff(const juce::Uuid& id);
+    juce::String loadRiffLink(const juce::File& file);
+    void resetEnvironment(bool clearBpm);
+    void toggleLayerLock(int layer, int player);
+    void setLoopLength(int layer, float bars);
+    void panic();
+    void commitCurrentMix();
+    void consolidateSelectedMix(uint8_t layerMask, int player);
+
+    std::function<void()> onHistoryChanged;
+
+private:
+    void onRiffLoaded(const juce::Uuid& id);
+    void installLoaded(const Riff& riff);
+    void setNeutral(int slot);
+    void selectAll();
+    void startTransport();
+    void addAndLoad(Riff&& riff);
+    juce::Uuid currentId() const;
+
+    juce::Uuid pendingLoadRiffId;
+    bool awaitingLoad = false;
+    juce::Uuid currentAtRequest; // what was playing when the awaited load was asked for
+    QueltoAudioState& state;
+    QueltoAudioEngine& engine;
+    RiffHistory& history;
+    SessionManager& sessionManager;
+    SessionCallbacks& callbacks;
+    quelto::Liveness alive;
+};

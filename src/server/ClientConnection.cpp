@@ -1,0 +1,127 @@
+#include "server/ClientConnection.h"
+
+#include "core/QueltoLogger.h"
+
+#include <civetweb.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+int writeTextFrame(mg_connection* connection, const char* data, size_t length)
+{
+    return mg_websocket_write(connection, MG_WEBSOCKET_OPCODE_TEXT, data, length);
+}
+
+// The frame write reports the payload bytes it wrote, or the header's two bytes for an empty payload.
+bool wroteWhole(int result, size_t payload)
+{
+    return result > 0 && (size_t)result >= std::max<size_t>(payload, 2);
+}
+} // namespace
+
+ClientConnection::ClientConnection(mg_connection* connection_, int clientId_, FrameWriter writer_)
+    : connection(connection_),
+      clientId(clientId_),
+      listedMs(juce::Time::getMillisecondCounter()),
+      lastWriteMs(listedMs),
+      writer(writer_ != nullptr ? writer_ : writeTextFrame)
+{
+}
+
+void ClientConnection::enqueue(std::string text, bool droppable)
+{
+    const std::lock_guard lock(queueMutex);
+    if (droppable)
+    {
+        const auto queuedDroppable =
+            (size_t)std::count_if(queue.begin(), queue.end(), [](const auto& entry) { return entry.second; });
+        if (queuedDroppable >= maxDroppable)
+            return;
+    }
+    queue.emplace_back(std::move(text), droppable);
+    trimAfterAppend();
+}
+
+// Called under queueMutex. Droppable texts go first; then the oldest texts, which may be state messages.
+void ClientConnection::trimAfterAppend()
+{
+    if (queue.size() <= maxQueued)
+        return;
+    for (auto entry = queue.begin(); entry != queue.end() && queue.size() > trimmedSize;)
+        entry = entry->second ? queue.erase(entry) : std::next(entry);
+    while (queue.size() > maxQueued)
+    {
+        queue.pop_front();
+        lostStateMessages = true;
+    }
+}
+
+void ClientConnection::setFirstState(std::string text)
+{
+    const std::lock_guard lock(queueMutex);
+    queue.emplace_front(std::move(text), false);
+    firstStateQueued = true;
+    trimAfterAppend();
+}
+
+void ClientConnection::replaceQueueWith(std::string text)
+{
+    const std::lock_guard lock(queueMutex);
+    queue.clear();
+    queue.emplace_back(std::move(text), false);
+}
+
+bool ClientConnection::takeFront(std::string& text)
+{
+    const std::lock_guard lock(queueMutex);
+    if (queue.empty() || !firstStateQueued)
+        return false;
+    text = std::move(queue.front().first);
+    queue.pop_front();
+    return true;
+}
+
+ClientConnection::DrainResult ClientConnection::drainAndWrite(int& written)
+{
+    written = 0;
+    std::string text;
+    while (isOpen() && takeFront(text))
+    {
+        const std::lock_guard writing(writeMutex);
+        if (!isOpen())
+            break;
+        const int result = writer(connection, text.data(), text.size());
+        if (!wroteWhole(result, text.size()))
+        {
+            QueltoLogger::log("WebSocket", "mg_websocket_write failed (result=" + juce::String(result) +
+                                               "), disconnecting client #" + juce::String(clientId));
+            const std::lock_guard lock(queueMutex);
+            queue.clear();
+            return DrainResult::failed;
+        }
+        lastWriteMs = juce::Time::getMillisecondCounter();
+        ++written;
+    }
+    return DrainResult::drained;
+}
+
+bool ClientConnection::hasPending() const
+{
+    const std::lock_guard lock(queueMutex);
+    return !queue.empty();
+}
+
+size_t ClientConnection::queuedCount() const
+{
+    const std::lock_guard lock(queueMutex);
+    return queue.size();
+}
+
+void ClientConnection::close()
+{
+    // Closing first, so that a drain loop stops before its next write instead of winning the lock back
+    // again and again; then the write in progress, if any, is waited for.
+    state.store(closing, std::memory_order_release);
+    const std::lock_guard writing(writeMutex);
+    state.store(0, std::memory_order_release);
+}

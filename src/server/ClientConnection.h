@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+
+struct mg_connection;
+
+// One browser client whose WebSocket is ready, with its bounded queue of outgoing JSON texts.
+//
+// Threads: enqueue from any thread; drainAndWrite only on the broadcast thread, so one thread writes queued
+// texts to a socket. close() may come from any thread and waits for a write in progress, so nothing is
+// written once it returns: the embedded server reuses a closed connection's record for the next client.
+class ClientConnection
+{
+public:
+    static constexpr size_t maxQueued = 128;
+    static constexpr size_t maxDroppable = 4;
+    static constexpr size_t trimmedSize = 64; // droppable entries are erased until this few remain
+
+    // Writes one text frame; returns the bytes written, 0 or less on failure. Handed in so that tests can
+    // stand in for the socket.
+    using FrameWriter = int (*)(mg_connection*, const char* data, size_t length);
+
+    ClientConnection(mg_connection* connection, int clientId, FrameWriter writer = nullptr);
+
+    // Queues `text`, dropping droppable texts first and then the oldest when the queue is full. Until
+    // setFirstState, nothing queued is written, so that the client's first message is its full state.
+    void enqueue(std::string text, bool droppable);
+    // Puts the client's first full state in front of everything queued meanwhile, and releases the queue.
+    void setFirstState(std::string text);
+    // Replaces everything queued by one full state, after state messages were lost to an overflow.
+    void replaceQueueWith(std::string text);
+
+    enum class DrainResult
+    {
+        drained, // the queue is empty, or the client is closed
+        failed,  // a write failed or was short: the client must be disconnected
+    };
+    // Writes queued texts until the queue is empty, the client is closed or a write fails.
+    DrainResult drainAndWrite(int& written);
+
+    bool hasPending() const;
+    // Whether state messages were dropped since the last call; the broadcast thread resends the state.
+    bool takeLostStateMessages() { return lostStateMessages.exchange(false); }
+    size_t queuedCount() const;
+
+    // Marks the client closed, after any write in progress has ended.
+    void close();
+    bool isOpen() const { return state.load(std::memory_order_acquire) == 1; }
+
+    mg_connection* const connection;
+    const int clientId;
+    const uint32_t listedMs; // millisecond counter when the client became ready
+    std::atomic<uint32_t> lastWriteMs;
+
+private:
+    bool takeFront(std::string& text);
+    void trimAfterAppend();
+
+    mutable std::mutex queueMutex;
+    std::deque<std::pair<std::string, bool>> queue;
+    bool firstStateQueued = false;
+    std::atomic<bool> lostStateMessages{false};
+
+    std::mutex writeMutex; // held while a frame is written, and by close
+    static constexpr int closing = 2;
+    std::atomic<int> state{1}; // 1 open, 2 closing (waiting for a write in progress), 0 closed
+    FrameWriter writer;
+};

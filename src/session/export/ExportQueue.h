@@ -1,0 +1,48 @@
+#pragma once
+
+#include "session/export/AbletonSetExporter.h"
+#include "session/export/RiffExporter.h"
+
+#include <juce_events/juce_events.h>
+
+#include <vector>
+
+class RiffHistory;
+
+// Starts exports once the riffs' audio is in memory: a riff still on disk is asked for first and exported
+// when it has loaded; an id the history does not hold is skipped with a log line. Message thread.
+class ExportQueue : private juce::Timer
+{
+public:
+    static constexpr int pollMs = 100;
+    static constexpr int loadTimeoutMs = 60000;
+
+    ExportQueue(SessionManager& sessionManager, QueltoAudioState& state, RiffHistory& history);
+    ~ExportQueue() override;
+
+    void exportRiff(const juce::Uuid& id, int durationSeconds);
+    void exportAls(const std::vector<juce::Uuid>& ids);
+
+    RiffExporter riffExporter;
+    AbletonSetExporter setExporter;
+    // An export that could not start: the display text and the reason.
+    std::function<void(const juce::String&)> onFailed;
+
+private:
+    struct Pending
+    {
+        std::vector<juce::Uuid> ids;
+        int duration = 0;
+        bool asSet = false;
+        juce::uint32 deadline = 0;
+    };
+
+    void timerCallback() override;
+    // Known ids, asking for the audio of those still on disk; true when all of them are in memory.
+    bool prepare(Pending& pending);
+    void start(const Pending& pending);
+
+    SessionManager& sessionManager;
+    RiffHistory& history;
+    std::vector<Pending> pending;
+};

@@ -1,0 +1,260 @@
+#include "session/export/RiffExporter.h"
+
+#include "DSP/dynamics/SoftClipper.h"
+#include "platform/Folders.h"
+#include "platform/SafeFile.h"
+#include "platform/Spawn.h"
+#include "session/export/ExportAudio.h"
+#include "session/SessionManager.h"
+
+#include <thread>
+
+namespace
+{
+constexpr float normalisedPeak = 0.98f;
+constexpr float silentPeak = 0.00001f;
+constexpr double fadeSeconds = 2.0;
+constexpr auto encoderTimeout = std::chrono::minutes(5);
+
+juce::String jamWord(const juce::String& jamName)
+{
+    const auto trimmed = jamName.trim();
+    if (trimmed.isEmpty())
+        return "Jam";
+    const auto first = juce::StringArray::fromTokens(trimmed, " \t-_", {})[0];
+    return first.isEmpty() ? trimmed : first;
+}
+
+juce::String riffNumber(const juce::String& riffName)
+{
+    auto number = riffName.trim();
+    for (const char* prefix : {"Riff #", "Riff ", "Riff"})
+        if (number.startsWithIgnoreCase(prefix))
+        {
+            number = number.substring(juce::String(prefix).length()).trim();
+            break;
+        }
+    return number;
+}
+
+// A step of the job, logged with its time since the start.
+struct StepLog
+{
+    juce::uint32 start = juce::Time::getMillisecondCounter();
+    void operator()(const char* step) const
+    {
+        juce::Logger::writeToLog("[Export] " + juce::String(step) + " at " +
+                                 juce::String(juce::Time::getMillisecondCounter() - start) + "ms");
+    }
+};
+} // namespace
+
+struct RiffExporter::Job
+{
+    Riff riff;
+    juce::String jamName;
+    double tempo = 120.0;
+    int minSeconds = defaultMinSeconds;
+    std::function<void(juce::File, juce::String, juce::File)> succeed;
+    std::function<void(juce::String, juce::String)> fail;
+    std::function<bool()> cancelled;
+};
+
+RiffExporter::RiffExporter(SessionManager& manager, QueltoAudioState& sharedState)
+    : sessionManager(manager), state(sharedState)
+{
+}
+
+RiffExporter::Names RiffExporter::namesFor(const juce::String& jamName, const juce::String& riffName)
+{
+    const auto word = jamWord(jamName);
+    const auto number = riffNumber(riffName);
+    Names names;
+    names.displayName = word + " " + number;
+    names.baseName = quelto::exporting::asFileName(word.replace(" ", "_")) + "_" +
+                     quelto::exporting::asFileName(number.replace(" ", "_"));
+    return names;
+}
+
+juce::File RiffExporter::exportFolder()
+{
+    return quelto::platform::queltoDocumentsFolder().getChildFile("Exports");
+}
+
+juce::File RiffExporter::findEncoder()
+{
+    return quelto::platform::findExecutable("lame",
+                                            {juce::File("/opt/homebrew/bin/lame"),
+                                             juce::File("/usr/local/bin/lame"), juce::File("/usr/bin/lame")});
+}
+
+juce::String RiffExporter::linkFileText(const juce::String& jamName, const juce::Uuid& riffId)
+{
+    auto* link = new juce::DynamicObject();
+    link->setProperty("jam_name", jamName);
+    link->setProperty("riff_id", quelto::riffIdToText(riffId));
+    return juce::JSON::toString(juce::var(link), false).replace("\r\n", "\n").replace("\n", "\r\n");
+}
+
+void RiffExporter::exportRiff(const Riff& riff, int minSeconds)
+{
+    Job job;
+    job.riff = riff.deepCopy();
+    job.jamName = sessionManager.getJamName();
+    job.tempo = state.bpm.load() > 0.0 && std::isfinite(state.bpm.load()) ? state.bpm.load() : 120.0;
+    job.minSeconds = minSeconds < 1 ? defaultMinSeconds : std::min(minSeconds, maxSeconds);
+    const auto token = liveness.token();
+    job.succeed = [token, done = onComplete](juce::File folder, juce::String name, juce::File archive) {
+        if (done)
+            quelto::postToMessageThread(token, [=] { done(folder, name, archive); });
+    };
+    job.fail = [token, failed = onFailed](juce::String name, juce::String reason) {
+        juce::Logger::writeToLog("[Export] Failed: " + reason);
+        if (failed)
+            quelto::postToMessageThread(token, [=] { failed(name, reason); });
+    };
+    auto& writer = sessionManager.getDiskWriter();
+    job.cancelled = [&writer] { return writer.isCancelling(); };
+    writer.enqueueTask([job = std::move(job)] { run(job); }, DiskWriter::TaskKind::Cancellable);
+}
+
+void RiffExporter::run(const Job& job)
+{
+    using namespace quelto::exporting;
+    const StepLog log;
+    const auto names = namesFor(job.jamName, job.riff.name);
+    const auto display = asFileName(names.displayName);
+    const double rate = job.riff.sourceSampleRate > 0.0 ? job.riff.sourceSampleRate : 44100.0;
+    const double bars = std::max(double(job.riff.bars), job.tempo * job.minSeconds / 240.0);
+    const auto folder = exportFolder();
+    const auto work = folder.getChildFile("Export_Temp_" + names.baseName);
+    // A folder left by an interrupted export must not bring its old stems along.
+    work.deleteRecursively();
+    if (!work.createDirectory())
+        return job.fail(names.displayName, "cannot create " + work.getFullPathName());
+
+    auto finish = [&](const juce::String& reason) {
+        work.deleteRecursively();
+        job.fail(names.displayName, reason);
+    };
+
+    const int slots = job.riff.numSlots();
+    std::vector<juce::AudioBuffer<float>> layers(static_cast<size_t>(slots));
+    {
+        std::vector<std::thread> workers;
+        for (int slot = 0; slot < slots; ++slot)
+            workers.emplace_back([&, slot] {
+                const auto& source = job.riff.layerBuffers[size_t(slot)];
+                if (source.getNumSamples() > 0)
+                    layers[size_t(slot)] = resampleToTempo(source, layerTempo(job.riff, slot), job.tempo);
+            });
+        for (auto& worker : workers)
+            worker.join();
+    }
+    log("resample done");
+
+    std::vector<char> stemWritten(static_cast<size_t>(slots), 1);
+    {
+        std::vector<std::thread> workers;
+        for (int slot = 0; slot < slots; ++slot)
+            if (layers[size_t(slot)].getNumSamples() > 0)
+                workers.emplace_back([&, slot] {
+                    const auto file =
+                        work.getChildFile(display + " Layer " + juce::String(slot + 1) + ".wav");
+                    stemWritten[size_t(slot)] = writeWav(file, layers[size_t(slot)], rate) ? 1 : 0;
+                });
+        for (auto& worker : workers)
+            worker.join();
+    }
+    log("stems written");
+    if (std::find(stemWritten.begin(), stemWritten.end(), 0) != stemWritten.end())
+        return finish("a stem could not be written");
+    if (job.cancelled())
+        return finish("the instrument is shutting down");
+
+    const auto length = int(std::min(rate * 60.0 / job.tempo * 4.0 * bars, rate * maxSeconds));
+    juce::AudioBuffer<float> mix(2, std::max(0, length));
+    mix.clear();
+    bool added = false;
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        const auto& layer = layers[size_t(slot)];
+        const int n = layer.getNumSamples();
+        if (n == 0 || job.riff.mutedOf(slot))
+            continue;
+        added = true;
+        const float gain = job.riff.faderLevelOf(slot);
+        for (int c = 0; c < 2; ++c)
+        {
+            const int source = std::min(c, layer.getNumChannels() - 1);
+            for (int start = 0; start < length; start += n)
+                mix.addFrom(c, start, layer, source, 0, std::min(n, length - start), gain);
+        }
+    }
+    log("mixdown built");
+    if (const float peak = added ? mix.getMagnitude(0, length) : 0.0f; peak > silentPeak)
+        mix.applyGain(normalisedPeak / peak);
+    log("normalization done");
+    const int fade = std::min(length, int(fadeSeconds * rate));
+    for (int k = 0; k < fade; ++k)
+    {
+        const float g = std::pow(1.0f - float(k) / float(fade), 3.0f);
+        for (int c = 0; c < 2; ++c)
+            mix.setSample(c, length - fade + k, mix.getSample(c, length - fade + k) * g);
+    }
+    quelto::dsp::SoftClipper clipper;
+    clipper.process(mix, true, length);
+    log("fade+clip done");
+
+    const auto temporaryMix = work.getChildFile(display + "_Temp.wav");
+    if (!writeWav(temporaryMix, mix, rate))
+        return finish("the mixdown could not be written");
+    log("mixdown WAV written");
+
+    const auto mp3 = work.getChildFile(display + ".mp3");
+    const auto wav = work.getChildFile(display + ".wav");
+    bool encoded = false;
+    if (const auto encoder = findEncoder(); encoder != juce::File())
+    {
+        const auto result =
+            quelto::platform::runProgram({encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
+                                          temporaryMix.getFullPathName(), mp3.getFullPathName()},
+                                         encoderTimeout);
+        encoded = result.has_value() && !result->timedOut && result->exitCode == 0 && mp3.getSize() > 0;
+        if (!encoded)
+        {
+            juce::Logger::writeToLog("[Export] The MP3 encoder failed; the mixdown stays a WAV");
+            mp3.deleteFile(); // a partial MP3 never goes into the archive
+        }
+    }
+    if (encoded)
+        temporaryMix.deleteFile();
+    else if (!temporaryMix.moveFileTo(wav))
+        return finish("the mixdown could not be kept");
+    log("mp3 done");
+
+    if (quelto::platform::replaceFileSafely(work.getChildFile(display + ".queltolink"),
+                                            linkFileText(job.jamName, job.riff.id))
+            .failed())
+        return finish("the link file could not be written");
+
+    juce::ZipFile::Builder builder;
+    for (const auto& entry : juce::RangedDirectoryIterator(work, false, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        if (file.hasFileExtension(".wav;.mp3;.queltolink"))
+            builder.addFile(file, 0, file.getFileName());
+    }
+    const auto archive = folder.getChildFile("Export_" + names.baseName + ".zip");
+    const auto written = quelto::platform::replaceFileSafely(archive, [&](const juce::File& temporary) {
+        juce::FileOutputStream out(temporary);
+        return out.openedOk() && builder.writeToStream(out, nullptr) &&
+               (out.flush(), out.getStatus().wasOk());
+    });
+    if (written.failed())
+        return finish("the archive could not be written: " + written.getErrorMessage());
+    log("zip done");
+    work.deleteRecursively();
+    log("cleanup done");
+    job.succeed(folder, names.displayName, archive);
+}

@@ -1,0 +1,154 @@
+#include "DSP/mega/StandaloneFXEngine.h"
+#include "DSP/pads/KnobLabels.h"
+
+#include "support/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quelto::dsp;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+
+struct Bus
+{
+    StandaloneFXEngine fx;
+    juce::AudioBuffer<float> buffer{2, block};
+    int64_t sample = 0;
+
+    Bus() { fx.prepare({rate, juce::uint32(block), 2}); }
+
+    // One block of a 440 Hz sine through the history and the held pads; returns channel 0.
+    std::vector<float> step(std::array<int, 4> held, int count, float x = 0.5f, float y = 0.5f)
+    {
+        render(held, count, x, y);
+        return {buffer.getReadPointer(0), buffer.getReadPointer(0) + block};
+    }
+
+    // The same without allocating, for the real-time checks.
+    void render(std::array<int, 4> held, int count, float x, float y)
+    {
+        for (int i = 0; i < block; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample(c, i,
+                                 0.5f * float(std::sin(juce::MathConstants<double>::twoPi * 440.0 *
+                                                       double(sample + i) / rate)));
+        sample += block;
+        juce::dsp::AudioBlock<float> audio(buffer);
+        fx.feedHistory(audio);
+        juce::dsp::ProcessContextReplacing<float> context(audio);
+        std::array<float, 24> xs, ys;
+        xs.fill(x);
+        ys.fill(y);
+        fx.processMega(context, held.data(), count, xs, ys, 0.0f, 0.0f, false);
+    }
+
+    bool finite() const
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                if (!std::isfinite(buffer.getSample(c, i)))
+                    return false;
+        return true;
+    }
+};
+
+double pitchOf(const std::vector<float>& x)
+{
+    const int minLag = int(rate / 2000.0), maxLag = int(rate / 100.0);
+    const int span = int(x.size()) - maxLag - 2;
+    std::vector<double> r(size_t(maxLag + 2));
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < span; ++i)
+            sum += double(x[size_t(i)]) * x[size_t(i + lag)];
+        r[size_t(lag)] = sum;
+    }
+    const double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag);
+    for (int lag = minLag; lag < maxLag; ++lag)
+        if (r[size_t(lag)] >= 0.95 * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
+            r[size_t(lag)] >= r[size_t(lag + 1)])
+            return rate / (lag + 0.5 * (r[size_t(lag - 1)] - r[size_t(lag + 1)]) /
+                                     (r[size_t(lag - 1)] - 2 * r[size_t(lag)] + r[size_t(lag + 1)]));
+    return 0.0;
+}
+} // namespace
+
+// The pitch pads step up in fourths, fifths and octaves: 440 Hz becomes 587.3, 659.3 and 880 Hz.
+TEST(StandaloneFXEngine, PitchStepsTransposeTheBus)
+{
+    for (auto [semitones, expected] :
+         {std::pair{5.0f, 587.33}, std::pair{7.0f, 659.26}, std::pair{12.0f, 880.0}})
+    {
+        Bus bus;
+        bus.fx.setPitchStep(semitones);
+        std::vector<float> out;
+        for (int b = 0; b < 200; ++b)
+        {
+            auto chunk = bus.step({-1, -1, -1, -1}, 0);
+            if (b >= 100)
+                out.insert(out.end(), chunk.begin(), chunk.end());
+        }
+        EXPECT_NEAR(1200.0 * std::log2(pitchOf(out) / expected), 0.0, 5.0) << semitones;
+    }
+}
+
+// Every pad, alone and at the corners of its pad, gives finite output, and pressing and playing allocates
+// nothing on the audio thread.
+TEST(StandaloneFXEngine, EveryPadStaysFiniteAndAllocatesNothing)
+{
+    Bus bus;
+    for (int b = 0; b < 50; ++b) // some history to read
+        bus.step({-1, -1, -1, -1}, 0);
+    for (int slot = 0; slot < 24; ++slot)
+        for (float corner : {0.0f, 1.0f})
+        {
+            for (int k = 0; k < 8; ++k)
+                bus.fx.slotParameters[size_t(slot)].setKnob(k, corner);
+            quelto::test::takeRealtimeViolations();
+            {
+                const quelto::test::RealtimeScope audioThread;
+                bus.fx.triggerSlot(slot, corner);
+                bool finite = true;
+                for (int b = 0; b < 20; ++b)
+                {
+                    bus.render({slot, -1, -1, -1}, 1, corner, corner);
+                    finite = finite && bus.finite();
+                }
+                EXPECT_TRUE(finite) << "slot " << slot << " at " << corner;
+            }
+            const auto violations = quelto::test::takeRealtimeViolations();
+            EXPECT_FALSE(violations.any())
+                << "slot " << slot << ": " << violations.allocations << " allocations, " << violations.frees
+                << " frees, " << violations.locks << " locks";
+        }
+}
+
+TEST(StandaloneFXEngine, EachPadStartsFromTheLevelItLastSettledOn)
+{
+    Bus bus;
+    EXPECT_FLOAT_EQ(bus.fx.padGain[14], 0.5f);
+    for (int b = 0; b < 40; ++b)
+        bus.step({9, -1, -1, -1}, 1); // the bit crusher plays and its level is remembered
+    const float remembered = bus.fx.padGain[9];
+    bus.fx.idle();
+    bus.step({9, -1, -1, -1}, 1);
+    EXPECT_NEAR(bus.fx.padGain[9], remembered, 0.2f);
+}
+
+TEST(KnobLabels, EightLabelsForEverySlotByItsType)
+{
+    for (int slot : {3, 7, 11, 19, 23, 24, -1})
+        EXPECT_EQ(quelto::dsp::knobLabelsForSlot(slot).joinIntoString(""), "") << slot;
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(21), quelto::dsp::knobLabelsForSlot(22));
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(0), quelto::dsp::knobLabelsForSlot(1));
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(20)[2], "Inertia");
+    EXPECT_EQ(quelto::dsp::knobLabelsForSlot(14)[3], "Stop Speed");
+    for (int slot = 0; slot < 24; ++slot)
+        EXPECT_EQ(quelto::dsp::knobLabelsForSlot(slot).size(), 8);
+}

@@ -1,0 +1,228 @@
+#include "DSP/units/AutoTuneUnit.h"
+#include "DSP/units/DelayUnit.h"
+#include "DSP/units/FilterUnit.h"
+#include "DSP/units/YinPitchDetector.h"
+
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelto::dsp;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Runs a unit's process(context, flag) over a mono or stereo signal in blocks.
+template <typename Unit>
+void run(Unit& unit, std::vector<float>& left, std::vector<float>* right, bool flag, int block = 480)
+{
+    for (size_t start = 0; start < left.size(); start += size_t(block))
+    {
+        const size_t n = std::min(size_t(block), left.size() - start);
+        float* channels[] = {left.data() + start, right ? right->data() + start : nullptr};
+        juce::dsp::AudioBlock<float> b(channels, right ? 2 : 1, n);
+        unit.process(juce::dsp::ProcessContextReplacing<float>(b), flag);
+    }
+}
+
+double levelAt(FilterUnit& filter, double hz)
+{
+    auto x = signals::sine(hz, rate, 24000);
+    run(filter, x, nullptr, true);
+    return signals::rmsDb(x, 12000, 24000) - signals::rmsDb(signals::sine(hz, rate, 24000), 12000, 24000);
+}
+} // namespace
+
+TEST(FilterUnit, LowPassSitsAtItsCutoffAndBypassesWhenFadedOut)
+{
+    FilterUnit filter;
+    filter.prepare({rate, 480, 1});
+    filter.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+    filter.y = 0.9f / 9.9f; // resonance 1
+    const double pass = levelAt(filter, 100.0), stop = levelAt(filter, 5000.0);
+    EXPECT_NEAR(filter.getCutoff(), 632.46f, 0.1f);
+    EXPECT_GT(pass, -4.0);
+    EXPECT_LT(stop - pass, -30.0) << "two octaves and more above 632 Hz";
+    std::printf("low-pass at x 0.5: 100 Hz %.1f dB, 5 kHz %.1f dB\n", pass, stop);
+
+    // Off: the 10 ms ramp runs out, then the block passes untouched.
+    auto x = signals::noise(4800, 0.5f);
+    run(filter, x, nullptr, false);
+    auto y = signals::noise(4800, 0.5f, 9);
+    const auto original = y;
+    run(filter, y, nullptr, false);
+    EXPECT_EQ(y, original);
+}
+
+TEST(FilterUnit, CutoffsStayBelowNyquistAtEveryRate)
+{
+    for (double sampleRate : {22050.0, 32000.0, 44100.0, 96000.0})
+    {
+        FilterUnit filter;
+        filter.prepare({sampleRate, 300, 2});
+        filter.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
+        filter.x = 1.0f;
+        filter.y = 1.0f;
+        filter.driveGain = 20.0f;
+        filter.lfoDepth = 1.0f;
+        filter.envDepth = 1.0f;
+        auto l = signals::noise(int(sampleRate), 0.9f), r = signals::noise(int(sampleRate), 0.9f, 5);
+        run(filter, l, &r, true, 300);
+        EXPECT_LE(filter.getCutoff(), 0.49 * sampleRate);
+        EXPECT_TRUE(signals::allFinite(l) && signals::allFinite(r)) << sampleRate;
+        EXPECT_LT(*std::max_element(l.begin(), l.end()), 2.0f) << sampleRate;
+    }
+}
+
+namespace
+{
+// Sample index of the first echo of a click (the strongest sample after the click itself).
+size_t firstEcho(DelayUnit& delay, int length)
+{
+    std::vector<float> l(static_cast<size_t>(length), 0.0f), r(static_cast<size_t>(length), 0.0f);
+    l[0] = r[0] = 1.0f;
+    run(delay, l, &r, true);
+    size_t best = 1;
+    for (size_t i = 1; i < l.size(); ++i)
+        if (std::abs(l[i]) > std::abs(l[best]))
+            best = i;
+    return best;
+}
+} // namespace
+
+TEST(DelayUnit, EchoesAtTheSyncedOrFreeTime)
+{
+    struct Case
+    {
+        int mode, sync;
+        float x;
+        double bpm, seconds;
+    };
+    for (const Case c :
+         {Case{0, 3, 0.5f, 120.0, 0.5}, Case{0, 1, 0.5f, 100.0, 0.15}, Case{0, 0, 0.25f, 120.0, 0.5075},
+          Case{1, 4, 0.5f, 120.0, 1.0}, Case{0, 3, 0.5f, 0.0, 0.5}, Case{0, 3, 0.5f, -3.0, 0.5},
+          Case{1, 2, 0.5f, std::numeric_limits<double>::quiet_NaN(), 0.25}})
+    {
+        DelayUnit delay;
+        delay.prepare({rate, 480, 2});
+        delay.mode = c.mode;
+        delay.syncIndex = c.sync;
+        delay.x = c.x;
+        delay.bpm = c.bpm;
+        delay.clearPending = true; // start at the wanted time without a glide
+        const size_t echo = firstEcho(delay, int(rate * c.seconds) + 4800);
+        EXPECT_NEAR(double(echo), rate * c.seconds, 3.0)
+            << "mode " << c.mode << " sync " << c.sync << " at " << c.bpm;
+    }
+}
+
+TEST(DelayUnit, TailPlaysOutWithoutInputAndFeedbackNeverRunsAway)
+{
+    DelayUnit delay;
+    delay.prepare({rate, 480, 2});
+    delay.syncIndex = 1;
+    delay.clearPending = true;
+    auto l = signals::noise(4800, 0.5f), r = l;
+    run(delay, l, &r, true);
+    std::vector<float> quiet(48000, 0.0f), quietR(48000, 0.0f);
+    run(delay, quiet, &quietR, false);
+    EXPECT_GT(signals::rmsDb(quiet, 0, 4800), -30.0) << "the tail goes on";
+    EXPECT_LT(signals::rmsDb(quiet, 43200, 48000), signals::rmsDb(quiet, 0, 4800) - 20.0) << "and decays";
+
+    // Feedback and level beyond range, with ping-pong and the dub mode's wow.
+    for (int mode : {0, 1})
+    {
+        delay.mode = mode;
+        delay.y = 50.0f;
+        delay.damping = -3.0f;
+        delay.wowDepth = 10.0f;
+        delay.pingPong = true;
+        auto a = signals::noise(int(rate * 10), 0.5f), b = signals::noise(int(rate * 10), 0.5f, 3);
+        run(delay, a, &b, true);
+        EXPECT_TRUE(signals::allFinite(a) && signals::allFinite(b));
+        EXPECT_LT(signals::rmsDb(a, a.size() - 48000, a.size()), 20.0) << "mode " << mode;
+    }
+
+    // Cleared: the next block starts from a silent line.
+    delay.clearPending = true;
+    std::vector<float> s(4800, 0.0f), t(4800, 0.0f);
+    run(delay, s, &t, false);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 0.0f);
+}
+
+TEST(YinPitchDetector, EstimatesWithinACentAndFindsNothingInNoise)
+{
+    YinPitchDetector yin;
+    yin.prepare(rate);
+    for (double hz : {65.0, 110.0, 220.0, 445.0, 900.0})
+    {
+        for (float v : signals::sine(hz, rate, yin.bufferLength))
+            yin.push(v);
+        EXPECT_NEAR(signals::cents(yin.calculatePitch(), hz), 0.0, 1.0) << hz;
+    }
+    for (float v : signals::noise(yin.bufferLength, 0.5f))
+        yin.push(v);
+    EXPECT_EQ(yin.calculatePitch(), -1.0f);
+    for (float v : signals::sine(50.0, rate, yin.bufferLength))
+        yin.push(v);
+    EXPECT_EQ(yin.calculatePitch(), -1.0f) << "below 60 Hz";
+}
+
+TEST(YinPitchDetector, NormalisedDifferencesMatchTheDirectSum)
+{
+    YinPitchDetector yin;
+    yin.prepare(rate);
+    auto x = signals::noise(yin.bufferLength, 0.5f, 11);
+    const auto tone = signals::sine(180.0, rate, yin.bufferLength);
+    for (size_t i = 0; i < x.size(); ++i)
+        yin.push(x[i] * 0.3f + tone[i]);
+    yin.calculatePitch();
+    const int w = yin.maxPeriod;
+    double sum = 0.0, worst = 0.0;
+    for (int tau = 1; tau < w; ++tau)
+    {
+        double d = 0.0;
+        for (int j = 0; j < w; ++j)
+        {
+            const double diff = double(yin.windowSample(j)) - yin.windowSample(j + tau);
+            d += diff * diff;
+        }
+        sum += d;
+        worst = std::max(worst, std::abs(yin.differences()[size_t(tau)] - d * tau / (sum + 1e-8)));
+    }
+    EXPECT_LT(worst, 1e-3);
+}
+
+TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
+{
+    std::vector<float> notes;
+    for (int n = 0; n < 128; ++n)
+        notes.push_back(440.0f * std::exp2((float(n) - 69.0f) / 12.0f));
+    struct Case
+    {
+        double inHz;
+        float humanize;
+        double outHz;
+    };
+    for (const Case c : {Case{445.0, 0.0f, 440.0},
+                         Case{440.0 * std::exp2(20.0 / 1200.0), 0.5f, 440.0 * std::exp2(20.0 / 1200.0)},
+                         Case{440.0 * std::exp2(30.0 / 1200.0), 0.5f, 440.0},
+                         Case{220.0 * std::exp2(-45.0 / 1200.0), 1.0f, 220.0 * std::exp2(-45.0 / 1200.0)}})
+    {
+        AutoTuneUnit tune;
+        tune.prepare({rate, 512, 1});
+        tune.setNoteTable(notes);
+        tune.humanize = c.humanize;
+        auto x = signals::sine(c.inHz, rate, int(rate));
+        for (size_t start = 0; start < x.size(); start += 512)
+        {
+            float* ch[] = {x.data() + start};
+            juce::dsp::AudioBlock<float> b(ch, 1, std::min<size_t>(512, x.size() - start));
+            tune.process(juce::dsp::ProcessContextReplacing<float>(b));
+        }
+        const double measured = signals::frequency(x, rate, 24000, x.size());
+        EXPECT_NEAR(signals::cents(measured, c.outHz), 0.0, 3.0) << c.inHz << " Hz, humanize " << c.humanize;
+        std::printf("autotune %.2f Hz (humanize %.1f) -> %.2f Hz\n", c.inHz, c.humanize, measured);
+    }
+}

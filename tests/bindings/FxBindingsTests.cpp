@@ -1,0 +1,57 @@
+#include "BindingsRig.h"
+
+#include "core/scene/StudioScene.h"
+#include "engine/QueltoAudioEngine.h"
+
+#include <gtest/gtest.h>
+
+TEST(FxBindings, PadPressesReachTheSnapshotTheAudioThreadReads)
+{
+    BindingsRig rig;
+    rig.server.onFxPad(9, true, 0.2f, 0.8f, -1);
+    auto& fx = rig.engine->getFxController();
+    EXPECT_TRUE(fx.padManager.pads[9].active);
+    const auto snapshot = rig.engine->getControlSnapshot().copy();
+    EXPECT_EQ(snapshot.numActive, 1);
+    EXPECT_EQ(snapshot.activeSlots[0], 9);
+    EXPECT_FLOAT_EQ(snapshot.x[9], 0.2f);
+    rig.server.onFxPad(30, true, 0.5f, 0.5f, 1); // not a pad: ignored
+    rig.server.onFxPad(9, false, 0.2f, 0.8f, 1);
+    EXPECT_FALSE(fx.padManager.pads[9].active);
+}
+
+TEST(FxBindings, TheReverbAlgorithmWaitsForTheLockAndTheStoppedTransport)
+{
+    BindingsRig rig;
+    auto& state = rig.state;
+    rig.server.onFxPad(2, true, 0.5f, 0.5f, 1); // player 1 holds the lock
+    rig.server.onSetFxAlgorithm("reverb", 2, 2);
+    EXPECT_NE(state.masterReverbAlgorithm.load(), 2);
+    rig.server.onSetFxAlgorithm("reverb", 2, 1);
+    EXPECT_EQ(state.masterReverbAlgorithm.load(), 2);
+
+    state.isPlaying = true;
+    rig.server.onSetFxAlgorithm("reverb", 0, 1);
+    EXPECT_EQ(state.masterReverbAlgorithm.load(), 2);
+    const int before = state.reverb[2].algorithm.load();
+    const int other = before == 2 ? 0 : 2;
+    rig.server.onSetInputFxParam("reverb", "algorithm", float(other), 3);
+    EXPECT_EQ(state.reverb[2].algorithm.load(), before);
+    state.isPlaying = false;
+    rig.server.onSetInputFxParam("reverb", "algorithm", float(other), 3);
+    EXPECT_EQ(state.reverb[2].algorithm.load(), other);
+    rig.server.onSetInputFxParam("chorus", "rate", std::numeric_limits<float>::infinity(), 3);
+    EXPECT_TRUE(std::isfinite(state.chorus[2].rate.load()));
+}
+
+TEST(FxBindings, ASaveWithoutAPlayerGoesToPlayerOne)
+{
+    BindingsRig rig;
+    rig.server.onSetInputFxState("chorus", true, 0.5f, 0.5f, -1);
+    EXPECT_TRUE(rig.state.chorus[0].active.load());
+    rig.server.onSaveInputFxParams(-1);
+    rig.settle();
+    const auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    for (const auto& profile : scene.players)
+        EXPECT_GE(profile.id, 1);
+}

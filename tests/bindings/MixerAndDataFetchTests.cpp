@@ -1,0 +1,143 @@
+#include "BindingsRig.h"
+
+#include "core/scene/StudioScene.h"
+
+#include <gtest/gtest.h>
+
+TEST(MixerBindings, FaderTouchMuteAndUncheckedNumbers)
+{
+    BindingsRig rig;
+    auto& s = rig.server;
+    auto& playback = rig.playback();
+    s.onSetVolume(2, 0.5f);
+    EXPECT_FLOAT_EQ(playback.mixerVolumes[2].load(), 0.5f);
+    EXPECT_TRUE(playback.mixerVolumeTouched[2].load());
+    s.onMuteChannel(2, true);
+    EXPECT_FALSE(playback.mixerVolumeTouched[2].load()) << "muting clears the touch";
+    s.onSetVolume(2, std::nanf(""));
+    EXPECT_FLOAT_EQ(playback.mixerVolumes[2].load(), 0.5f);
+    s.onSetVolume(9, 0.1f); // no such layer: nothing, and no crash
+
+    const auto volumes = s.getLayerVolumes();
+    ASSERT_EQ(volumes.size(), 8u);
+    EXPECT_FLOAT_EQ(volumes[2], 0.5f);
+    EXPECT_TRUE(s.getLayerMuted()[2]);
+}
+
+TEST(MixerBindings, DuckSetStoresItsParameterAndAlwaysRefreshesTheMirror)
+{
+    BindingsRig rig;
+    auto& ducker = rig.playback().kickDucker;
+    struct Case
+    {
+        int param;
+        float value;
+    };
+    for (auto [param, value] : {Case{6, 0.7f}, Case{8, -18.0f}, Case{0, 0.2f}})
+        rig.server.onDuckSet(param, value);
+    EXPECT_EQ(ducker.bassShape.load(), 1);
+    EXPECT_FLOAT_EQ(ducker.thresholdDb.load(), -18.0f);
+    EXPECT_FALSE(ducker.enabled.load());
+    EXPECT_EQ(rig.state.duckBassShape.load(), 1);
+    EXPECT_FLOAT_EQ(rig.state.duckThresholdDb.load(), -18.0f);
+    EXPECT_FALSE(rig.state.duckingEnabled.load());
+
+    ducker.attackMs = 9.0f; // changed behind the bindings' back
+    rig.server.onDuckSet(9, 1.0f);
+    EXPECT_FLOAT_EQ(rig.state.duckAttackMs.load(), 9.0f) << "an unknown parameter still refreshes the mirror";
+}
+
+TEST(MixerBindings, SectionLengthsKeepOnlyUsableBars)
+{
+    BindingsRig rig;
+    rig.server.onSetLengths({8.0f, std::nanf(""), -1.0f, 3.0f, 0.25f});
+    EXPECT_EQ(rig.server.getActiveLengths(), (std::vector<float>{8.0f, 3.0f, 0.25f}));
+}
+
+TEST(DataFetch, HistoryStripsCoverTheSectionsThatACaptureWouldTake)
+{
+    BindingsRig rig; // 48 kHz, 120 BPM: 96000 samples per bar
+    rig.play(300000, [](uint64_t) { return 0.5f; });
+    rig.server.onSetLengths({8.0f, 4.0f, 2.0f, 1.0f});
+    const auto strips = rig.server.getRetroWaveform();
+    ASSERT_EQ(strips.size(), 4u);
+    EXPECT_TRUE(strips[0].empty()) << "eight to four bars ago lies before the recorded history";
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(strips[i].size(), 200u) << i;
+
+    const auto players = rig.server.getAllPlayerRetroWaveforms();
+    ASSERT_EQ(players.size(), 6u);
+    EXPECT_EQ(players[0][3].size(), 80u);
+    ASSERT_EQ(players[4].size(), 4u) << "an inactive player still has one strip per length";
+    EXPECT_TRUE(players[4][3].empty());
+    EXPECT_EQ(rig.server.getDrumRetroWaveforms().size(), 2u);
+}
+
+TEST(DataFetch, HostedDeviceAndInputsAndAnUnknownRiffsPeaks)
+{
+    BindingsRig rig;
+    const auto info = rig.server.getAudioDeviceInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getProperty("currentType").toString(), "Host Managed");
+    EXPECT_EQ((double)info->getProperty("currentSampleRate"), 48000.0);
+    EXPECT_EQ(info->getProperty("availableBufferSizes").size(), 1);
+    EXPECT_EQ(rig.server.getAudioDeviceInfo().get(), info.get()) << "served from the cache";
+
+    const auto inputs = rig.server.getAvailableInputs();
+    ASSERT_EQ(inputs.size(), 8);
+    EXPECT_EQ(inputs[7]["id"].toString(), "stereo_8");
+    EXPECT_EQ(inputs[7]["name"].toString(), "Stereo 15-16");
+
+    EXPECT_TRUE(rig.server.getRiffWaveformPeaks(juce::Uuid()).empty());
+    EXPECT_THROW(rig.server.withRiffs({}), std::bad_function_call);
+    EXPECT_TRUE(rig.history.lock.tryEnter()) << "the lock is free again";
+    rig.history.lock.exit();
+}
+
+TEST(DataFetch, PlayerListIsCachedUntilAPlayerCommand)
+{
+    BindingsRig rig;
+    const auto first = rig.server.getPlayers();
+    ASSERT_FALSE(first.isEmpty());
+    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+    scene.players.front().name = "Renamed behind the cache";
+    scene.save();
+    EXPECT_EQ(rig.server.getPlayers()[0]["name"], first[0]["name"]) << "within two seconds the cache answers";
+
+    rig.server.onUpdatePlayerName(1, "Ana");
+    rig.settle();
+    EXPECT_EQ(rig.server.getPlayers()[0]["name"].toString(), "Ana");
+}
+
+TEST(MixerBindings, PerformanceTogglesAndKnobsReadBackThroughTheGetters)
+{
+    BindingsRig rig;
+    auto& s = rig.server;
+    s.onPerfHighPass(true);
+    s.onPerfReverse(true);
+    EXPECT_TRUE(s.getPerfHighPass());
+    EXPECT_FALSE(s.getPerfLowPass());
+    EXPECT_TRUE(s.getPerfReverse());
+    struct Case
+    {
+        int sent, stored;
+    };
+    for (auto [sent, stored] : {Case{7, 3}, Case{-2, 0}, Case{2, 2}})
+    {
+        s.onPerfRepeat(sent);
+        EXPECT_EQ(s.getPerfRepeatDivision(), stored) << sent;
+    }
+
+    rig.engine->getMegaFx().slotParameters[5].values[2] = 0.75f;
+    rig.state.lastTouchedPad = 5;
+    ASSERT_EQ(s.getModKnobValues().size(), 8u);
+    EXPECT_FLOAT_EQ(s.getModKnobValues()[2], 0.75f);
+    for (int pad : {24, -1})
+    {
+        rig.state.lastTouchedPad = pad;
+        EXPECT_TRUE(s.getModKnobValues().empty()) << pad;
+    }
+    const auto all = s.getAllSlotModParams();
+    ASSERT_EQ(all.size(), 24u);
+    EXPECT_FLOAT_EQ(all[5][2], 0.75f);
+}

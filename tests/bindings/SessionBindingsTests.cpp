@@ -1,0 +1,136 @@
+#include "BindingsRig.h"
+
+#include "core/scene/StudioScene.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+quelto::StudioScene activeScene()
+{
+    return quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
+}
+} // namespace
+
+TEST(SessionBindings, LoadingAJamThatDoesNotExistChangesNothing)
+{
+    BindingsRig rig("Open jam");
+    if (!rig.sessions->jamExists("Open jam"))
+    {
+        ASSERT_TRUE(rig.sessions->createJam("Open jam", ""));
+    }
+    rig.recordFirstLoop(2.0, [](uint64_t t) { return 0.3f * std::sin(0.01f * float(t)); });
+    rig.settle();
+    const auto riffs = rig.history.riffs.size();
+    ASSERT_GT(riffs, 0u);
+    const auto players = activeScene().players.size();
+
+    for (const char* name : {"No such jam", "~", "../Open jam", "StudioScenes"})
+    {
+        rig.server.onLoadJam(name);
+        rig.settle();
+        EXPECT_EQ(rig.sessions->getJamName(), "Open jam") << name;
+        EXPECT_EQ(rig.history.riffs.size(), riffs) << name;
+        EXPECT_EQ(activeScene().players.size(), players) << name;
+    }
+}
+
+TEST(SessionBindings, CreatingATakenJamChangesNothing)
+{
+    BindingsRig rig("First");
+    if (!rig.sessions->jamExists("First"))
+    {
+        ASSERT_TRUE(rig.sessions->createJam("First", ""));
+    }
+    rig.state.bpm = 92.0;
+    rig.server.onCreateJam("First", "");
+    rig.settle();
+    EXPECT_EQ(rig.state.bpm.load(), 92.0) << "no environment reset for a refused jam";
+
+    rig.server.onCreateJam("Second", "");
+    rig.settle();
+    EXPECT_EQ(rig.sessions->getJamName(), "Second");
+    EXPECT_EQ(rig.state.bpm.load(), 120.0);
+    EXPECT_TRUE(rig.history.riffs.size() <= 1u);
+}
+
+TEST(SessionBindings, LoadingASceneAppliesItsSettingsAsAtStartUp)
+{
+    BindingsRig rig;
+    quelto::StudioScene loud;
+    loud.id = "Loud";
+    loud.name = "Loud";
+    loud.keyRoot = 7;
+    loud.midiChannelDrums = 10;
+    loud.autoBassConsolidateEnabled = false;
+    ASSERT_TRUE(loud.save());
+
+    rig.server.onLoadScene("Loud");
+    rig.settle();
+    EXPECT_EQ(quelto::StudioScene::getActiveSceneId(), "Loud");
+    EXPECT_EQ(rig.state.keyRoot.load(), 7);
+    EXPECT_EQ(rig.state.midiChannelDrums.load(), 10);
+    EXPECT_FALSE(rig.state.autoBassConsolidateEnabled.load());
+
+    rig.state.keyRoot = 3;
+    rig.server.onLoadScene("../elsewhere");
+    rig.settle();
+    EXPECT_EQ(rig.state.keyRoot.load(), 3) << "a name that is no scene changes nothing";
+}
+
+TEST(SessionBindings, PlayerCommandsWithoutAPlayerChangeNobody)
+{
+    BindingsRig rig;
+    const auto before = activeScene().players;
+    rig.server.onUpdatePlayerName(-1, "Nobody");
+    rig.server.onUpdatePlayerColor(-1, "#FF0000");
+    rig.server.onRemovePlayer(-1);
+    rig.server.onSetNudge(-1, 2.0f);
+    rig.settle();
+    const auto after = activeScene().players;
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& player : after)
+    {
+        EXPECT_NE(player.id, -1);
+        EXPECT_NE(player.name, "Nobody");
+    }
+}
+
+TEST(SessionBindings, PlayerColourReachesTheSceneAndTheLayerColours)
+{
+    BindingsRig rig;
+    rig.server.onUpdatePlayerColor(2, "#FF0000");
+    rig.settle();
+    const auto scene = activeScene();
+    const auto found =
+        std::find_if(scene.players.begin(), scene.players.end(), [](auto& p) { return p.id == 2; });
+    ASSERT_NE(found, scene.players.end());
+    EXPECT_EQ(found->color, "#FF0000");
+    EXPECT_EQ(rig.state.layerColors[1].load(), 0xFFFF0000u);
+
+    const auto untouched = rig.state.layerColors[7].load();
+    rig.server.onUpdatePlayerColor(9, "#00FF00");
+    rig.settle();
+    EXPECT_EQ(rig.state.layerColors[7].load(), untouched);
+}
+
+TEST(SessionBindings, BeatsPerBarAndNudgeAreClamped)
+{
+    BindingsRig rig;
+    struct Case
+    {
+        int beats;
+        float nudge;
+        int expectedBeats;
+        float expectedNudge;
+    };
+    for (auto c : {Case{4, 10.0f, 5, 3.0f}, Case{20, -7.5f, 15, -3.0f}})
+    {
+        rig.server.onSetBeatsPerBar(1, c.beats);
+        rig.server.onSetNudge(1, c.nudge);
+        rig.settle();
+        const auto player = activeScene().players.front();
+        EXPECT_EQ(player.beatsPerBar, c.expectedBeats);
+        EXPECT_FLOAT_EQ(player.nudgePct, c.expectedNudge);
+    }
+}

@@ -1,0 +1,123 @@
+#include "SessionRig.h"
+
+#include "capture/ConsolidationOps.h"
+#include "capture/HistoryAccess.h"
+#include "core/RiffLayerOps.h"
+#include "session/LayerIdentity.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelto;
+using C = InstrumentCategory;
+
+namespace
+{
+juce::AudioBuffer<float> constant(float value, int samples)
+{
+    juce::AudioBuffer<float> buffer(2, samples);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
+    return buffer;
+}
+
+// A playing, saved riff of `count` unclassified layers.
+juce::Uuid addPlayingRiff(SessionRig& rig, int count)
+{
+    Riff riff;
+    riff.name = "Drums";
+    riff.sourceSampleRate = SessionRig::rate;
+    for (int i = 0; i < count; ++i)
+        riff_layers::merge(riff, constant(0.1f * float(i + 1), 96000), 1.0f, 120.0, 1);
+    layer_identity::assignMissingLayerIds(riff);
+    riff.computePeaks();
+    Riff* stored = rig.history.addRiff(std::move(riff));
+    history_access::persist(*rig.sessions, *stored);
+    rig.playback().playRiff(*stored, true, 0);
+    return stored->id;
+}
+
+Riff& riffOf(SessionRig& rig, const juce::Uuid& id)
+{
+    for (auto& riff : rig.history.riffs)
+        if (riff.id == id)
+            return riff;
+    throw std::logic_error("riff not in the history");
+}
+} // namespace
+
+TEST(ConsolidationController, ThreeDrumLayersFoldIntoOneCompositeThatReachesTheDisk)
+{
+    Riff composite;
+    {
+        SessionRig rig("Consolidation");
+        rig.state.autoDrumConsolidateEnabled = true;
+        rig.state.drumConsolidateThreshold = 2;
+        const auto id = addPlayingRiff(rig, 4);
+        auto& consolidation = rig.controller->getConsolidation();
+        const auto orders = riffOf(rig, id).layerOrder;
+
+        consolidation.onLayerAnalyzed(id, orders[0], C::Drums);
+        EXPECT_TRUE(consolidation.pendingFor(C::Drums).layerOrders.empty()); // below the threshold
+        consolidation.onLayerAnalyzed(id, orders[1], C::Drums);
+        EXPECT_EQ(consolidation.pendingFor(C::Drums).layerOrders.size(), 2u); // waiting on the timer
+        rig.controller->panic();
+        consolidation.onLayerAnalyzed(id, orders[2], C::Drums); // three: at once
+        EXPECT_TRUE(consolidation.pendingFor(C::Drums).riffId.isNull());
+        // The folded riff plays on as the performers left it: still stopped, still muted.
+        rig.play(480 * 30, {});
+        test::pumpMessages(150);
+        EXPECT_FALSE(rig.state.isPlaying.load());
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(rig.playback().mixerMuted[(size_t)i].load()) << i;
+        EXPECT_EQ(rig.playback().getCurrentlyPlayingRiffId(), id);
+
+        const auto& riff = riffOf(rig, id);
+        EXPECT_EQ(riff.layers, 2);                                // the composite and the unclassified layer
+        EXPECT_EQ(riff.compositeRoleOf(1), CompositeRole::Drums); // in the drums' home slot
+        EXPECT_TRUE(riff.lockedOf(1));
+        EXPECT_NEAR(riff.layerBuffers[1].getSample(0, 10), 0.6f, 1e-5f);
+        composite = riff;
+    } // quit straight away
+
+    SessionManager sessions;
+    sessions.setJamName("Consolidation");
+    RiffHistory history;
+    sessions.loadManifestMetadata(history);
+    sessions.scheduleAudioLoading(history, composite.id);
+    ASSERT_TRUE(test::pumpMessagesUntil(
+        [&] { return !history.riffs.empty() && history.riffs[0].audioLoaded.load(); }, 20000));
+    const auto& reopened = history.riffs[0];
+    EXPECT_EQ(reopened.layers, 2);
+    ASSERT_GT(reopened.numSlots(), 1);
+    EXPECT_EQ(reopened.layerBuffers[1].getNumSamples(), 96000);
+    EXPECT_NEAR(reopened.layerBuffers[1].getSample(0, 10), 0.6f, 1e-4f);
+}
+
+TEST(ConsolidationController, AKnownKickConsolidatesAtOnceAndALoadCancelsWaiting)
+{
+    SessionRig rig;
+    rig.state.autoDrumConsolidateEnabled = true;
+    const auto id = addPlayingRiff(rig, 3);
+    auto& consolidation = rig.controller->getConsolidation();
+    auto& riff = riffOf(rig, id);
+    riff.layerInstrumentCategories = {uint8_t(C::Kick), uint8_t(C::Kick), 0};
+    consolidation.onLayerClassifiedExplicit(id, riff.layerOrder[0], C::Kick);
+    EXPECT_EQ(riffOf(rig, id).compositeRoleOf(0), CompositeRole::Kick);
+    EXPECT_EQ(riffOf(rig, id).layers, 2);
+
+    // Bass with the drums off: a drums result is filed as other and never folded.
+    rig.state.autoDrumConsolidateEnabled = false;
+    const auto other = addPlayingRiff(rig, 2);
+    const auto orders = riffOf(rig, other).layerOrder;
+    consolidation.onLayerAnalyzed(other, orders[0], C::Drums);
+    const auto& filed = riffOf(rig, other);
+    EXPECT_EQ(filed.categoryOf(consolidation::slotOfOrder(filed, orders[0])), C::Other);
+
+    rig.state.autoBassConsolidateEnabled = true;
+    rig.state.bassConsolidateThreshold = 2;
+    consolidation.onLayerAnalyzed(other, orders[0], C::Bass);
+    consolidation.onLayerAnalyzed(other, orders[1], C::Bass);
+    EXPECT_EQ(consolidation.pendingFor(C::Bass).layerOrders.size(), 2u);
+    rig.controller->loadRiff(id);
+    EXPECT_TRUE(consolidation.pendingFor(C::Bass).riffId.isNull());
+}

@@ -1,0 +1,235 @@
+#include "session/export/AbletonSetExporter.h"
+#include "session/export/ExportQueue.h"
+#include "session/export/RiffExporter.h"
+#include "session/SessionManager.h"
+
+#include "platform/Spawn.h"
+#include "support/MessageLoop.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::AudioBuffer<float> tone(int samples, float level, int channels = 2)
+{
+    juce::AudioBuffer<float> audio(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample(c, i, level * std::sin(0.05f * float(i)));
+    return audio;
+}
+
+Riff twoLayerRiff()
+{
+    Riff riff;
+    riff.name = "Riff #7";
+    riff.bpm = 120.0;
+    riff.bars = 2.0f;
+    riff.sourceSampleRate = rate;
+    riff.layerBuffers.push_back(tone(int(rate * 4), 0.25f));   // 2 bars at 120
+    riff.layerBuffers.push_back(tone(int(rate * 4.8), 0.25f)); // 2 bars at 100
+    riff.layerBpms = {120.0, 100.0};
+    riff.layerMuted = {false, true};
+    riff.layers = 2;
+    return riff;
+}
+
+juce::AudioBuffer<float> readWav(juce::InputStream* stream, double& sampleRate)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream, true));
+    if (reader == nullptr)
+        return {};
+    sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> audio(int(reader->numChannels), int(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+} // namespace
+
+TEST(RiffExporter, AnArchiveWithStemsAMixdownAndALinkFile)
+{
+    SessionManager sessions;
+    QueltoAudioState state;
+    state.bpm = 120.0;
+    RiffExporter exporter(sessions, state);
+    juce::File archive;
+    juce::String name;
+    exporter.onComplete = [&](const juce::File&, const juce::String& display, const juce::File& file) {
+        name = display;
+        archive = file;
+    };
+    juce::String failure;
+    exporter.onFailed = [&](const juce::String&, const juce::String& reason) { failure = reason; };
+    exporter.exportRiff(twoLayerRiff(), 0);
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return archive != juce::File() || failure.isNotEmpty(); }, 60000));
+    ASSERT_TRUE(failure.isEmpty()) << failure;
+    EXPECT_EQ(name, "Jam 7");
+    EXPECT_EQ(archive.getFileName(), "Export_Jam_7.zip");
+
+    juce::ZipFile zip(archive);
+    juce::StringArray entries;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        entries.add(zip.getEntry(i)->filename);
+    EXPECT_TRUE(entries.contains("Jam 7 Layer 1.wav"));
+    EXPECT_TRUE(entries.contains("Jam 7 Layer 2.wav")); // muted layers keep their stems
+    EXPECT_TRUE(entries.contains("Jam 7.queltolink"));
+    const bool mp3 = RiffExporter::findEncoder() != juce::File();
+    EXPECT_TRUE(entries.contains(mp3 ? "Jam 7.mp3" : "Jam 7.wav"));
+
+    // The 100 BPM layer comes out 1.2 times shorter: two bars at the export tempo.
+    double stemRate = 0;
+    const auto stem =
+        readWav(zip.createStreamForEntry(zip.getIndexOfFileName("Jam 7 Layer 2.wav")), stemRate);
+    EXPECT_EQ(stemRate, rate);
+    EXPECT_EQ(stem.getNumSamples(), int(rate * 4.8 / 1.2));
+
+    const auto link = juce::JSON::parse(
+        juce::String(std::unique_ptr<juce::InputStream>(
+                         zip.createStreamForEntry(zip.getIndexOfFileName("Jam 7.queltolink")))
+                         ->readEntireStreamAsString()));
+    EXPECT_EQ(link["riff_id"].toString().length(), 32);
+
+    if (mp3)
+    {
+        // The mixdown decodes: 30 s at 120 BPM is fifteen bars.
+        const auto folder = juce::File::createTempFile("mixdown");
+        folder.createDirectory();
+        zip.uncompressEntry(zip.getIndexOfFileName("Jam 7.mp3"), folder);
+        const auto decoded = folder.getChildFile("decoded.wav");
+        const auto result = quelto::platform::runProgram(
+            {RiffExporter::findEncoder().getFullPathName(), "--decode", "--silent",
+             folder.getChildFile("Jam 7.mp3").getFullPathName(), decoded.getFullPathName()},
+            std::chrono::seconds(60));
+        ASSERT_TRUE(result.has_value() && result->exitCode == 0);
+        double decodedRate = 0;
+        const auto mix = readWav(decoded.createInputStream().release(), decodedRate);
+        EXPECT_NEAR(mix.getNumSamples() / decodedRate, 30.0, 0.2);
+        EXPECT_NEAR(mix.getMagnitude(0, mix.getNumSamples()), 0.98f, 0.1f);
+        folder.deleteRecursively();
+    }
+    EXPECT_FALSE(RiffExporter::exportFolder().getChildFile("Export_Temp_Jam_7").exists());
+
+    // Outside tools read the archive and its stems as well.
+    const auto listing =
+        quelto::platform::runProgram({"unzip", "-l", archive.getFullPathName()}, std::chrono::seconds(30));
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->exitCode, 0);
+    EXPECT_TRUE(listing->output.toString().contains("Jam 7 Layer 1.wav"));
+    const auto unpacked = juce::File::createTempFile("unzipped");
+    unpacked.createDirectory();
+    zip.uncompressEntry(zip.getIndexOfFileName("Jam 7 Layer 2.wav"), unpacked);
+    const auto info = quelto::platform::runProgram(
+        {"soxi", "-s", unpacked.getChildFile("Jam 7 Layer 2.wav").getFullPathName()},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->output.toString().trim().getIntValue(), int(rate * 4.8 / 1.2));
+    unpacked.deleteRecursively();
+}
+
+TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
+{
+    SessionManager sessions;
+    QueltoAudioState state;
+    state.bpm = 0.0; // exported as 120
+    AbletonSetExporter exporter(sessions, state);
+    auto first = twoLayerRiff();
+    first.name = "Bass & Drums";
+    auto second = twoLayerRiff();
+    second.name = "Bass & Drums"; // the same name: its own file all the same
+    auto third = twoLayerRiff();
+    third.name = juce::String::fromUTF8("\"Quoted\" \xf0\x9f\xa5\x81 riff");
+    juce::File setFile;
+    std::vector<juce::String> phases;
+    exporter.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
+        phases.push_back(phase);
+    };
+    exporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& set) {
+        setFile = set;
+    };
+    exporter.exportSet({first, second, third}, {});
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return setFile != juce::File(); }, 60000));
+    EXPECT_EQ(phases.front(), "starting");
+    EXPECT_EQ(phases.back(), "done");
+
+    juce::FileInputStream compressed(setFile);
+    juce::GZIPDecompressorInputStream zlib(&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    const auto document = juce::XmlDocument::parse(zlib.readEntireStreamAsString());
+    ASSERT_NE(document, nullptr);
+    const auto* set = document->getChildByName("LiveSet");
+    EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "40000");
+    EXPECT_EQ(set->getChildByName("Tempo")->getChildByName("Manual")->getStringAttribute("Value"),
+              "120.000000");
+    int track = 0;
+    std::set<juce::String> paths;
+    for (auto* audio : set->getChildByName("Tracks")->getChildIterator())
+    {
+        EXPECT_EQ(audio->getStringAttribute("Id"), juce::String(10000 * (track + 1)));
+        EXPECT_EQ(audio->getChildByName("Name")->getChildByName("UserName")->getStringAttribute("Value"),
+                  track < 2 ? juce::String("Bass & Drums") : third.name); // quotes, "&" and emoji survive
+        int slot = 0;
+        for (auto* clipSlot : audio->getChildByName("ClipSlots")->getChildIterator())
+        {
+            const auto* clip =
+                clipSlot->getChildByName("ClipSlot")->getChildByName("Value")->getChildByName("AudioClip");
+            EXPECT_EQ(clip != nullptr, slot == track);
+            if (clip != nullptr)
+            {
+                EXPECT_EQ(clip->getChildByName("CurrentEnd")->getStringAttribute("Value"), "8.000000");
+                const auto path = clip->getChildByName("SampleRef")
+                                      ->getChildByName("FileRef")
+                                      ->getChildByName("Path")
+                                      ->getStringAttribute("Value");
+                EXPECT_TRUE(juce::File(path).existsAsFile()) << path;
+                paths.insert(path);
+            }
+            ++slot;
+        }
+        ++track;
+    }
+    EXPECT_EQ(track, 3);
+    EXPECT_EQ(paths.size(), 3u);
+}
+
+TEST(RiffExporter, NamesStayInsideTheExportsFolder)
+{
+    const auto names = RiffExporter::namesFor("../../etc", "Riff /../x");
+    EXPECT_FALSE(names.baseName.containsChar('/'));
+    EXPECT_EQ(RiffExporter::namesFor("", "Riff #7").displayName, "Jam 7");
+    EXPECT_EQ(RiffExporter::namesFor("My-Song", "Riff 3 (Mixed)").displayName, "My 3 (Mixed)");
+}
+
+TEST(ExportQueue, UnknownRiffsAreSkippedAndUnloadedOnesWaitForTheirAudio)
+{
+    SessionManager sessions;
+    QueltoAudioState state;
+    RiffHistory history;
+    ExportQueue queue(sessions, state, history);
+    std::vector<juce::String> progress;
+    queue.setExporter.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
+        progress.push_back(phase);
+    };
+    juce::File archive;
+    queue.riffExporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& file) {
+        archive = file;
+    };
+
+    auto* riff = history.addRiff(twoLayerRiff());
+    riff->audioLoaded = false; // still on disk
+    const auto id = riff->id;
+    queue.exportAls({juce::Uuid(), id}); // an unknown id never holds the others up
+    queue.exportRiff(id, 1);
+    quelto::test::pumpMessages(300);
+    EXPECT_TRUE(progress.empty());
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock);
+        history.riffs.back().audioLoaded = true; // the loader delivers it
+    }
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return archive != juce::File() && !progress.empty() && progress.back() == "done"; }, 60000));
+}

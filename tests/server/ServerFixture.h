@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/QueltoAudioState.h"
+#include "server/WebSocketServer.h"
+
+#include "WsTestClient.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Collects the log lines written while it exists.
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
+
+    void logMessage(const juce::String& message) override
+    {
+        const std::lock_guard lock(mutex);
+        lines.add(message);
+    }
+    int count(const juce::String& fragment) const
+    {
+        const std::lock_guard lock(mutex);
+        int n = 0;
+        for (const auto& line : lines)
+            n += line.contains(fragment) ? 1 : 0;
+        return n;
+    }
+    juce::StringArray all() const
+    {
+        const std::lock_guard lock(mutex);
+        return lines;
+    }
+
+private:
+    juce::Logger* previous;
+    mutable std::mutex mutex;
+    juce::StringArray lines;
+};
+
+// A started server whose bindings count as attached. Until a broadcast thread exists the fixture drains
+// the client queues itself, as that thread would.
+class RunningServer
+{
+public:
+    explicit RunningServer(int port = 3456, bool attach = true) : server(state)
+    {
+        boundPort = server.start(port, 20);
+        if (attach)
+            server.callbacksAttached.store(true, std::memory_order_release);
+        if (server.broadcastThread == nullptr)
+            drainer = std::thread([this] {
+                while (!stopping)
+                {
+                    if (server.running.load())
+                        server.drainAllClients();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+    }
+    ~RunningServer() { stop(); }
+
+    void stop()
+    {
+        stopping = true;
+        if (drainer.joinable())
+            drainer.join();
+        server.stop();
+    }
+
+    QueltoAudioState state;
+    WebSocketServer server;
+    int boundPort = 0;
+
+private:
+    std::atomic<bool> stopping{false};
+    std::thread drainer;
+};

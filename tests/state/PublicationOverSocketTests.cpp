@@ -1,0 +1,43 @@
+#include "server/WebSocketServer.h"
+
+#include "PublishedState.h"
+#include "WsTestClient.h"
+
+#include <gtest/gtest.h>
+
+using namespace quelto::test;
+
+TEST(PublicationOverSocket, AClientGetsTheStateThenOnlyWhatChanges)
+{
+    QueltoAudioState state;
+    Backing backing;
+    WebSocketServer server(state);
+    backing.fill(server);
+    const int port = server.start(3456, 20);
+    ASSERT_GT(port, 0);
+    server.callbacksAttached.store(true, std::memory_order_release);
+
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(port));
+    const auto first = client.readFrame();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(parse(first->payload)["type"].toString(), "STATE_FULL")
+        << "the first message is the whole state";
+
+    // Let the periodic passes settle; an idle instrument then sends nothing at all.
+    while (client.readFrame(400))
+    {
+    }
+    EXPECT_FALSE(client.readFrame(500).has_value());
+
+    state.bpm = 93.0;
+    state.delay[1].active = true;
+    server.forceBroadcast();
+    const auto transport = client.readUntil("\"topic\": \"transport\"", 1000);
+    ASSERT_TRUE(transport.has_value());
+    EXPECT_EQ((double)parse(*transport)["data"]["data"]["bpm"], 93.0);
+    const auto micFx = client.readUntil("\"topic\": \"allPlayerMicFx\"", 1000);
+    ASSERT_TRUE(micFx.has_value());
+    EXPECT_TRUE((bool)parse(*micFx)["data"]["data"][1]["delay"]["active"]);
+    server.stop();
+}
