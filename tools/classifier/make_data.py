@@ -1,6 +1,9 @@
 """Renders the clip banks and their network inputs, four processes at a time.
 
-    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all]
+    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra]
+
+"extra" adds more song windows and bass-register lines of keys, strings and winds (as "other") to the
+training set; the shipped weights were trained without them.
 """
 
 import os
@@ -67,7 +70,7 @@ def _freepats(seed):
 
 def jobs(split):
     j = []
-    if split in ("train", "all"):
+    if split in ("train", "all", "extra"):
         s = 1000
         for sf_name, sf in (("fluid", render.FLUID), ("muse", render.MUSESCORE)):
             for part in range(2):
@@ -81,10 +84,9 @@ def jobs(split):
             j.append((f"train-{sf_name}-lowkeys", _patterns, (s, sf, OTHER, 250, GUITAR_AND_KEYS)))
             s += 1
             j.append((f"train-{sf_name}-songs", _songs, (s, sf, None)))
-            s += 1
-            j.append((f"train-{sf_name}-songs2", _songs, (s + 50, sf, None)))
-            s += 1
-            j.append((f"train-{sf_name}-lowlines", _low_lines, (s + 50, sf, 350)))
+            if split == "extra":
+                j.append((f"train-{sf_name}-songs2", _songs, (s + 51, sf, None)))
+                j.append((f"train-{sf_name}-lowlines", _low_lines, (s + 52, sf, 350)))
         for i, sf in enumerate(render.AVL):
             j.append((f"train-avl{i}", _patterns, (1100 + i, sf, DRUMS, 200, None, (0,), 0)))
         for part in range(3):
