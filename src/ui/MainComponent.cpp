@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "capture/RiffCaptureUtility.h"
 #include "core/QueltoLogger.h"
 #include "plugin/QueltoAudioProcessor.h"
 
@@ -10,6 +11,9 @@ constexpr int pageLoadDelayMs = 100;
 constexpr int focusDelayMs = 3000;
 constexpr int hostWidth = 1024, hostHeight = 768;
 constexpr int standaloneWidth = 1536, standaloneHeight = 1152;
+constexpr double minBpm = 40.0, maxBpm = 240.0;
+constexpr int headerHeight = 40, testButtonWidth = 150;
+constexpr int editorPlayer = 1;
 
 // In the standalone application only the first editor of the process takes its size.
 bool standaloneSized = false;
@@ -23,12 +27,16 @@ juce::WebBrowserComponent::Options webOptions()
 } // namespace
 
 MainComponent::MainComponent(QueltoAudioProcessor& owner)
-    : juce::AudioProcessorEditor(owner), webView(webOptions()), processor(owner)
+    : juce::AudioProcessorEditor(owner), webView(webOptions()), header(owner.getState().bpm), processor(owner)
 {
     processor.setEditor(this);
     QueltoLogger::logStartup();
+    installSyncCallbacks();
 
-    addAndMakeVisible(webView);
+    addChildComponent(webView);
+    addChildComponent(header);
+    header.setTransportVisible(showNative);
+    wireNativePanels();
     const auto address = pageAddress(processor.getState().serverPort.load(), processor.isPrimary(),
                                      juce::Time::currentTimeMillis());
     juce::Timer::callAfterDelay(pageLoadDelayMs, [self = juce::WeakReference<MainComponent>(this), address] {
@@ -49,6 +57,13 @@ MainComponent::MainComponent(QueltoAudioProcessor& owner)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    if (auto* session = processor.getSessionController())
+    {
+        session->setMixerLayerVolumeSyncCallback({});
+        session->setBpmSyncCallback({});
+        session->setPlayStateSyncCallback({});
+    }
+    alive.invalidate();
     processor.setEditor(nullptr);
     masterReference.clear();
 }
@@ -60,6 +75,71 @@ juce::String MainComponent::pageAddress(int port, bool primary, juce::int64 nowM
     if (!primary)
         address << "&secondary_instance=true";
     return address;
+}
+
+void MainComponent::installSyncCallbacks()
+{
+    auto* session = processor.getSessionController();
+    if (session == nullptr)
+        return;
+    // The updates arrive posted; one still queued when this editor closes must find it gone.
+    session->setBpmSyncCallback([this, token = liveness()](double bpm) {
+        if (!token.expired())
+            updateBpm(bpm);
+    });
+    session->setPlayStateSyncCallback([this, token = liveness()] {
+        if (!token.expired())
+            header.setPlayState(processor.getState().isPlaying.load());
+    });
+}
+
+void MainComponent::wireNativePanels()
+{
+    auto& state = processor.getState();
+    auto& engine = processor.getEngine();
+
+    // Requests from the hidden controls; each is a user's action, so it may change the performance.
+    header.onNewRiff = [this] {
+        if (auto* session = processor.getSessionController())
+            session->createNewBlankRiff();
+    };
+    header.onPlayStateChanged = [this](bool playing) {
+        processor.getState().isPlaying.store(playing);
+        header.setPlayState(playing);
+    };
+    header.onBpmChanged = [this](double bpm) {
+        processor.getEngine().setBpm(juce::jlimit(minBpm, maxBpm, bpm));
+        updateBpm(processor.getState().bpm.load());
+    };
+    header.setPlayState(state.isPlaying.load());
+    header.setBpm(state.bpm.load());
+
+    riffHistoryPanel.setHistory(&processor.getHistory());
+    riffHistoryPanel.onRiffSelected = [this](const Riff& riff) {
+        if (auto* session = processor.getSessionController())
+            session->loadRiff(riff.id, true);
+    };
+    riffHistoryPanel.isRiffPlaying = [&engine](const juce::Uuid& id) {
+        return engine.getPlayback().isRiffPlaying(id);
+    };
+
+    waveformPanel.setBPM(120.0);
+    waveformPanel.onSectionTriggered = [this](float bars) {
+        RiffCaptureUtility::captureLoop(bars, processor.getState(), processor.getEngine(),
+                                        processor.getHistory(), processor.getSessionManager(), nullptr,
+                                        editorPlayer, 0);
+    };
+    if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
+        waveformPanel.setActiveLengths(std::move(lengths));
+
+    addChildComponent(waveformPanel);
+    addChildComponent(riffHistoryPanel);
+}
+
+void MainComponent::updateBpm(double bpm)
+{
+    waveformPanel.setBPM(bpm);
+    header.setBpm(bpm);
 }
 
 void MainComponent::updateWindowSize()
@@ -92,7 +172,25 @@ void MainComponent::paint(juce::Graphics& g)
 void MainComponent::resized()
 {
     webView.setVisible(showWeb);
-    webView.setBounds(getLocalBounds());
+    header.setVisible(showNative);
+    waveformPanel.setVisible(showNative);
+    riffHistoryPanel.setVisible(showNative);
+    if (!showNative)
+    {
+        webView.setBounds(getLocalBounds());
+        return;
+    }
+    auto area = getLocalBounds();
+    header.setBounds(area.removeFromTop(std::min(area.getHeight(), headerHeight)));
+    if (showWeb)
+        webView.setBounds(area.removeFromLeft(area.getWidth() * 3 / 4));
+    layOutNative(area);
+}
+
+void MainComponent::layOutNative(juce::Rectangle<int> area)
+{
+    riffHistoryPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), 85)));
+    waveformPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), 120)));
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
@@ -100,6 +198,8 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     if (key != juce::KeyPress::spaceKey)
         return false;
     processor.togglePlayPause();
+    if (!processor.getState().isVstMode.load())
+        header.setPlayState(processor.getState().isPlaying.load());
     return true;
 }
 
@@ -120,4 +220,10 @@ void MainComponent::takeFocus()
 void MainComponent::timerCallback()
 {
     watchdog.beat();
+    auto& state = processor.getState();
+    header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
+    // Cheap while hidden: the strips read the buffer only when they are painted.
+    if (processor.getEngine().getSampleRate() > 0.0)
+        waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    webView.repaint();
 }

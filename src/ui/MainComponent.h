@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/MessageThread.h"
+#include "ui/RiffHistoryPanel.h"
+#include "ui/TopHeaderComponent.h"
 #include "ui/Watchdog.h"
+#include "ui/WaveformPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -22,6 +26,16 @@ public:
     static juce::String pageAddress(int port, bool primary, juce::int64 nowMs);
 
     void updateWindowSize();
+    // Shows a tempo that the engine already holds. It only displays: it never writes the tempo back.
+    void updateBpm(double bpm);
+
+    // The native interface, built and refreshed but not shown; the bindings reach it through the
+    // processor's editor pointer.
+    TopHeaderComponent& getHeader() noexcept { return header; }
+    WaveformPanel& getWaveformPanel() noexcept { return waveformPanel; }
+    RiffHistoryPanel& getRiffHistoryPanel() noexcept { return riffHistoryPanel; }
+    // Token of this editor for calls posted to it: they find it gone once it is destroyed.
+    std::weak_ptr<void> liveness() const { return alive.token(); }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -31,12 +45,19 @@ public:
 private:
     void timerCallback() override;
     void takeFocus();
+    void wireNativePanels();
+    void installSyncCallbacks();
+    void layOutNative(juce::Rectangle<int> area);
 
     juce::WebBrowserComponent webView;
     const bool showWeb = true;
     const bool showNative = false;
+    TopHeaderComponent header;
+    WaveformPanel waveformPanel;
+    RiffHistoryPanel riffHistoryPanel;
     Watchdog watchdog;
     QueltoAudioProcessor& processor;
+    quelto::Liveness alive;
     juce::WeakReference<MainComponent>::Master masterReference;
     friend class juce::WeakReference<MainComponent>;
 };
