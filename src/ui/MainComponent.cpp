@@ -3,6 +3,7 @@
 #include "capture/RiffCaptureUtility.h"
 #include "core/QueltoLogger.h"
 #include "plugin/QueltoAudioProcessor.h"
+#include "ui/WebViewChild.h"
 
 namespace
 {
@@ -29,6 +30,7 @@ juce::WebBrowserComponent::Options webOptions()
 MainComponent::MainComponent(QueltoAudioProcessor& owner)
     : juce::AudioProcessorEditor(owner), webView(webOptions()), header(owner.getState().bpm), processor(owner)
 {
+    static_cast<void>(quelto::ui::isWebViewChild()); // keeps the web view child's guard linked in
     processor.setEditor(this);
     QueltoLogger::logStartup();
     installSyncCallbacks();
