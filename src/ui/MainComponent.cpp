@@ -13,7 +13,7 @@ constexpr int focusDelayMs = 3000;
 constexpr int hostWidth = 1024, hostHeight = 768;
 constexpr int standaloneWidth = 1536, standaloneHeight = 1152;
 constexpr double minBpm = 40.0, maxBpm = 240.0;
-constexpr int headerHeight = 40, testButtonWidth = 150;
+constexpr int headerHeight = 40;
 constexpr int editorPlayer = 1;
 
 // In the standalone application only the first editor of the process takes its size.
@@ -28,7 +28,11 @@ juce::WebBrowserComponent::Options webOptions()
 } // namespace
 
 MainComponent::MainComponent(QueltoAudioProcessor& owner)
-    : juce::AudioProcessorEditor(owner), webView(webOptions()), header(owner.getState().bpm), processor(owner)
+    : juce::AudioProcessorEditor(owner),
+      webView(webOptions()),
+      header(owner.getState().bpm),
+      nativePanel(owner.getState().activeTab[0]),
+      processor(owner)
 {
     static_cast<void>(quelto::ui::isWebViewChild()); // keeps the web view child's guard linked in
     processor.setEditor(this);
@@ -116,6 +120,8 @@ void MainComponent::wireNativePanels()
     header.setPlayState(state.isPlaying.load());
     header.setBpm(state.bpm.load());
 
+    auto& waveformPanel = nativePanel.waveformPanel;
+    auto& riffHistoryPanel = nativePanel.riffHistoryPanel;
     riffHistoryPanel.setHistory(&processor.getHistory());
     riffHistoryPanel.onRiffSelected = [this](const Riff& riff) {
         if (auto* session = processor.getSessionController())
@@ -134,13 +140,25 @@ void MainComponent::wireNativePanels()
     if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
         waveformPanel.setActiveLengths(std::move(lengths));
 
-    addChildComponent(waveformPanel);
-    addChildComponent(riffHistoryPanel);
+    auto& menu = nativePanel.middleMenuPanel;
+    menu.onTabChanged = [this](MiddleMenuPanel::Tab tab) {
+        nativePanel.updateLayoutForTab(tab);
+        processor.getState().activeTab[0].store(int(tab));
+    };
+    menu.onInputModeChanged = [this](InputMode mode) { processor.getState().inputMode.store(mode); };
+    // The panels follow the state as it stands; opening the editor selects no tab and no mode.
+    menu.showInputMode(state.inputMode.load());
+    nativePanel.followStateTab();
+
+    inputTabController = std::make_unique<InputTabController>(nativePanel.inputPanel, engine, state);
+    inputTabController->attachCallbacks();
+
+    addChildComponent(nativePanel);
 }
 
 void MainComponent::updateBpm(double bpm)
 {
-    waveformPanel.setBPM(bpm);
+    nativePanel.waveformPanel.setBPM(bpm);
     header.setBpm(bpm);
 }
 
@@ -175,8 +193,7 @@ void MainComponent::resized()
 {
     webView.setVisible(showWeb);
     header.setVisible(showNative);
-    waveformPanel.setVisible(showNative);
-    riffHistoryPanel.setVisible(showNative);
+    nativePanel.setVisible(showNative);
     if (!showNative)
     {
         webView.setBounds(getLocalBounds());
@@ -186,13 +203,7 @@ void MainComponent::resized()
     header.setBounds(area.removeFromTop(std::min(area.getHeight(), headerHeight)));
     if (showWeb)
         webView.setBounds(area.removeFromLeft(area.getWidth() * 3 / 4));
-    layOutNative(area);
-}
-
-void MainComponent::layOutNative(juce::Rectangle<int> area)
-{
-    riffHistoryPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), 85)));
-    waveformPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), 120)));
+    nativePanel.setBounds(area);
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
@@ -226,6 +237,6 @@ void MainComponent::timerCallback()
     header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
     // Cheap while hidden: the strips read the buffer only when they are painted.
     if (processor.getEngine().getSampleRate() > 0.0)
-        waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+        nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
     webView.repaint();
 }

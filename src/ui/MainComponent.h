@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/MessageThread.h"
-#include "ui/RiffHistoryPanel.h"
+#include "ui/InputPanel.h"
+#include "ui/NativeUIPanel.h"
 #include "ui/TopHeaderComponent.h"
 #include "ui/Watchdog.h"
-#include "ui/WaveformPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -32,8 +32,10 @@ public:
     // The native interface, built and refreshed but not shown; the bindings reach it through the
     // processor's editor pointer.
     TopHeaderComponent& getHeader() noexcept { return header; }
-    WaveformPanel& getWaveformPanel() noexcept { return waveformPanel; }
-    RiffHistoryPanel& getRiffHistoryPanel() noexcept { return riffHistoryPanel; }
+    NativeUIPanel& getNativePanel() noexcept { return nativePanel; }
+    WaveformPanel& getWaveformPanel() noexcept { return nativePanel.waveformPanel; }
+    RiffHistoryPanel& getRiffHistoryPanel() noexcept { return nativePanel.riffHistoryPanel; }
+    void updateLayoutForTab(MiddleMenuPanel::Tab tab) { nativePanel.updateLayoutForTab(tab); }
     // Token of this editor for calls posted to it: they find it gone once it is destroyed.
     std::weak_ptr<void> liveness() const { return alive.token(); }
 
@@ -47,14 +49,13 @@ private:
     void takeFocus();
     void wireNativePanels();
     void installSyncCallbacks();
-    void layOutNative(juce::Rectangle<int> area);
 
     juce::WebBrowserComponent webView;
     const bool showWeb = true;
     const bool showNative = false;
+    std::unique_ptr<InputTabController> inputTabController;
     TopHeaderComponent header;
-    WaveformPanel waveformPanel;
-    RiffHistoryPanel riffHistoryPanel;
+    NativeUIPanel nativePanel;
     Watchdog watchdog;
     QueltoAudioProcessor& processor;
     quelto::Liveness alive;

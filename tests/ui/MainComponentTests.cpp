@@ -24,7 +24,7 @@ struct Performance
     double bpm;
     bool playing;
     int tab, inputMode, rootNote, scale;
-    float inputGain;
+    float inputGain, reverbSize, reverbMix;
     juce::String hostState;
 
     static Performance of(QueltoAudioProcessor& processor)
@@ -32,8 +32,16 @@ struct Performance
         auto& s = processor.getState();
         juce::MemoryBlock block;
         processor.getStateInformation(block);
-        return {s.bpm.load(),      s.isPlaying.load(),  s.activeTab[0].load(),     s.inputMode.load(),
-                s.rootNote.load(), s.scaleIndex.load(), s.inputGains[0][0].load(), block.toString()};
+        return {s.bpm.load(),
+                s.isPlaying.load(),
+                s.activeTab[0].load(),
+                s.inputMode.load(),
+                s.rootNote.load(),
+                s.scaleIndex.load(),
+                s.inputGains[0][0].load(),
+                s.reverb[0].params[0].size.load(),
+                s.reverb[0].params[0].mix.load(),
+                block.toString()};
     }
     bool operator==(const Performance&) const = default;
 };
@@ -47,6 +55,8 @@ void playSomething(QueltoAudioState& s)
     s.rootNote = 5;
     s.scaleIndex = 3;
     s.inputGains[0][0] = 0.25f;
+    s.reverb[0].params[0].size = 0.9f;
+    s.reverb[0].params[0].mix = 0.1f;
 }
 } // namespace
 
@@ -99,7 +109,7 @@ TEST(MainComponent, TheHiddenNativePanelsLayOutAndPaint)
     processor.getHistory().addRiff(quelto::test::makeRiff(3));
     MainComponent editor(processor);
     EXPECT_FALSE(editor.getHeader().isVisible());
-    EXPECT_FALSE(editor.getWaveformPanel().isVisible());
+    EXPECT_FALSE(editor.getNativePanel().isVisible());
 
     auto& strips = editor.getWaveformPanel();
     strips.setBounds(0, 0, 700, 120);
