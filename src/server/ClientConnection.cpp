@@ -119,6 +119,9 @@ size_t ClientConnection::queuedCount() const
 
 void ClientConnection::close()
 {
+    // Closing first, so that a drain loop stops before its next write instead of winning the lock back
+    // again and again; then the write in progress, if any, is waited for.
+    state.store(closing, std::memory_order_release);
     const std::lock_guard writing(writeMutex);
     state.store(0, std::memory_order_release);
 }

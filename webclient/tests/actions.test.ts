@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import * as actions from '../src/model/actions';
+import { inputLabel, playerName } from '../src/model/tables';
 import { sampleState } from '../tools/sample-state';
 
 // The keys here are the ones the instrument's parser reads for each command; a misspelt key is
@@ -29,5 +30,24 @@ describe('commands the controls send', () => {
     expect(actions.setMultiFilter('synth', 0, 300).patch!(state).multisampler.synth.filter.cutoffHz).toBe(300);
     expect(actions.setDuck('thresholdDb', -30).patch!(state).ducking.params.thresholdDb).toBe(-30);
     expect(actions.setInputFxParam(1, 'reverb', 'mix', 0.3).patch!(state).micFx.reverb.mix).toBe(0.3);
+  });
+});
+
+describe('names', () => {
+  it.each([
+    [{ id: 2, name: 'Ben' }, 2, 'Ben'],
+    [{ id: 1, name: '  ' }, 1, 'Player 1'],
+    [undefined, 4, 'Player 4'],
+  ])('player %o is called %s', (player, id, name) => {
+    expect(playerName(player, id)).toBe(name);
+  });
+
+  it.each([
+    ['stereo_1', 'Stereo 1-2'],
+    ['mono_3', 'Input 3'],
+    ['stereo_2', 'Inputs 3-4'],
+    ['disabled_mono_1', 'disabled_mono_1'],
+  ])('input %s is called %s', (id, name) => {
+    expect(inputLabel(id, [{ id: 'stereo_1', name: 'Stereo 1-2' }])).toBe(name);
   });
 });

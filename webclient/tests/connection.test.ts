@@ -117,6 +117,12 @@ describe('client', () => {
     clock.advance(20);
     expect(socket().commands()[2].type).toBe('GET_AUDIO_DEVICE_INFO');
     expect(client.store.state.toasts).toHaveLength(1);
+
+    // A burst of refused pad hits shows one notice, not one per hit.
+    client.send({ type: 'DRUM_TRIGGER', slot: 0, velocity: 100 });
+    socket().receive({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId: socket().commands()[3].reqId });
+    clock.advance(20);
+    expect(client.store.state.toasts).toHaveLength(1);
   });
 
   it('pages older riffs from the number it holds, at most every 500 ms', () => {

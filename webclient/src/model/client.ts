@@ -8,6 +8,7 @@ import {
   type Telemetry,
 } from './protocol';
 import { hasOlder } from './riffs';
+import { playerName } from './tables';
 import {
   applyPeaks,
   applyRiffPage,
@@ -290,7 +291,7 @@ export class Client {
     this.joinedAt.set(playerId, now);
     if (last !== undefined && now - last < 60_000) return;
     const player = this.store.state.server?.players?.find((entry) => entry.id === playerId);
-    this.store.toast(`${player ? player.name : `Player ${playerId}`} joined`, 'info', 2500);
+    this.store.toast(`${playerName(player, playerId)} joined`, 'info', 2500);
   }
 }
 

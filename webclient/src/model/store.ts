@@ -243,7 +243,9 @@ export class Store {
     return { ...state, server };
   }
 
+  /** Shows a notice; one already showing the same words is not repeated. */
   toast(message: string, tone: Toast['tone'], durationMs: number, action?: ToastAction): void {
+    if (!action && this.current.toasts.some((shown) => shown.message === message)) return;
     const toast: Toast = { id: this.nextToastId++, message, tone, durationMs, action };
     this.update((state) => ({ ...state, toasts: [...state.toasts.slice(-3), toast] }));
     if (durationMs > 0) this.clock.setTimeout(() => this.dismissToast(toast.id), durationMs);

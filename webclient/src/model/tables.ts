@@ -108,3 +108,18 @@ export function layerColour(colours: readonly string[], layer: number): string {
   const colour = colours[layer];
   return colour && !/^#0{6}$/.test(colour) ? colour : playerColours[layer % playerColours.length];
 }
+
+/** What to call a player: the name given, else the player's number. */
+export function playerName(player: { id: number; name: string } | undefined, id: number): string {
+  return player?.name.trim() || `Player ${player?.id ?? id}`;
+}
+
+/** What to call an input: its device name, else a name made from its id ("mono_3", "stereo_2"). */
+export function inputLabel(id: string, available: readonly { id: string; name: string }[]): string {
+  const known = available.find((input) => input.id === id);
+  if (known) return known.name;
+  const match = /^(mono|stereo)_(\d+)$/.exec(id);
+  if (!match) return id;
+  const n = Number(match[2]);
+  return match[1] === 'mono' ? `Input ${n}` : `Inputs ${2 * n - 1}-${2 * n}`;
+}

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { editorTabs, inputModes, type Client } from '../model';
+import { editorTabs, inputModes, playerName, type Client } from '../model';
 import { savePicture } from '../screenshot';
 import { Empty } from './controls';
 import { Deck, useNumberKeys } from './Deck';
@@ -197,9 +197,9 @@ function Header(props: { onOpen: (sheet: 'jams' | 'players' | 'settings') => voi
       <span class={`link-state ${status}`} role="status">
         {status === 'open' ? '' : status === 'asleep' ? 'paused' : 'reconnecting…'}
       </span>
-      <button type="button" class="player-chip" style={{ ['--player' as string]: player?.color ?? '#8b98a5' }} onClick={() => props.onOpen('players')} aria-label={`Playing as ${player?.name ?? `player ${playerId}`}; players`}>
+      <button type="button" class="player-chip" style={{ ['--player' as string]: player?.color ?? '#8b98a5' }} onClick={() => props.onOpen('players')} aria-label={`Playing as ${playerName(player, playerId)}; players`}>
         <span aria-hidden="true">{player?.emoji || '🙂'}</span>
-        <span class="player-chip-name">{player?.name ?? `Player ${playerId}`}</span>
+        <span class="player-chip-name">{playerName(player, playerId)}</span>
       </button>
       <button type="button" class="icon-button wide-only" aria-label="Save a picture" onClick={picture}>
         📷

@@ -187,7 +187,7 @@ function SectionStrips() {
     return <div class="strips empty-strips">No section lengths are set. Choose some in Settings.</div>;
   }
   return (
-    <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 4)}, 1fr)` }}>
+    <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 6)}, minmax(0, 1fr))` }}>
       {lengths.map((bars, index) => (
         <SectionStrip bars={bars} index={index} lengths={lengths} colour={colour} playerId={playerId} />
       ))}

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { actions, fxPads, layerColour, reverbAlgorithms, type Player } from '../model';
+import { actions, fxPads, layerColour, playerName, reverbAlgorithms, type Player } from '../model';
 import { Choice, Knob, Section, Toggle } from './controls';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer } from './hooks';
 
@@ -22,7 +22,7 @@ function LockNotice() {
   if (!lock.active || lock.owner === playerId || lock.owner < 0) return null;
   return (
     <p class="lock-notice" role="status">
-      🔒 {owner ? owner.name : `Player ${lock.owner}`} is playing the effects. They free up three seconds after their last touch.
+      🔒 {playerName(owner, lock.owner)} is playing the effects. They free up three seconds after their last touch.
     </p>
   );
 }
@@ -86,7 +86,7 @@ function FxPad(props: { index: number; name: string; trigger: boolean; owner: nu
       type="button"
       class={`pad fx ${touch ? 'held' : ''} ${props.trigger ? 'trigger' : ''} ${heldByOther ? 'taken' : ''}`}
       style={owner ? { ['--owner' as string]: owner.color } : undefined}
-      aria-label={`${props.name}${owner ? `, held by ${owner.name}` : ''}`}
+      aria-label={`${props.name}${owner ? `, held by ${playerName(owner, props.owner)}` : ''}`}
       aria-pressed={touch !== null}
       onPointerDown={(event) => {
         if (event.button !== 0 || latest.current) return;
@@ -126,7 +126,7 @@ function FxPad(props: { index: number; name: string; trigger: boolean; owner: nu
       onContextMenu={(event) => event.preventDefault()}
     >
       <span class="pad-name">{props.name}</span>
-      {owner && <span class="pad-owner">{owner.emoji || owner.name.slice(0, 1)}</span>}
+      {owner && <span class="pad-owner">{owner.emoji || playerName(owner, props.owner).slice(0, 1)}</span>}
       {touch && !props.trigger && (
         <span class="pad-dot" aria-hidden="true" style={{ left: `${touch.x * 100}%`, top: `${(1 - touch.y) * 100}%` }} />
       )}

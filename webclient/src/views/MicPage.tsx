@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { actions, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
+import { actions, inputLabel, reverbAlgorithms, type InputEffect, type MicFx } from '../model';
 import { Button, Choice, dbToGain, decibels, gainToDb, percent, Section, Slider, Toggle } from './controls';
 import { drawMeter } from './drawing';
 import { useClient, useFrameSend, usePlayerId, useSend, useServer, useTelemetryCanvas } from './hooks';
@@ -106,7 +106,7 @@ function InputsPanel() {
   return (
     <Section title="Inputs">
       {inputs.slice(0, count).map((input, i) => {
-        const name = available.find((entry) => entry.id === assigned[i])?.name ?? `Input ${i + 1}`;
+        const name = assigned[i] ? inputLabel(assigned[i], available) : `Input ${i + 1}`;
         return (
           <div class="input-row">
             <Slider

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { instrumentCategories, type Player, type RiffSummary } from '../model';
+import { instrumentCategories, playerName, type Player, type RiffSummary } from '../model';
 import { Button, Sheet, useConfirm } from './controls';
 import { drawPeaks, palette } from './drawing';
 import { fitCanvas, useClient, useSelect, useServer } from './hooks';
@@ -148,7 +148,7 @@ function RiffMenu(props: { riff: RiffSummary; onClose: () => void }) {
           return (
             <li>
               <span class="swatch" style={{ background: player?.color ?? palette.muted }} />
-              <span>{player ? player.name : `Player ${playerId}`}</span>
+              <span>{playerName(player, playerId)}</span>
               <span class="muted">{instrumentCategories[riff.layerInstrumentCategories[i] ?? 0] ?? '—'}</span>
               {riff.layerLocked[i] && <span class="muted">locked</span>}
             </li>

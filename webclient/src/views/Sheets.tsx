@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { actions, jamEmoji, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type Jam, type Player } from '../model';
+import { actions, inputLabel, jamEmoji, playerName, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type Jam, type Player } from '../model';
 import { savePicture } from '../screenshot';
 import { Button, Choice, Empty, percent, Section, Select, Sheet, Slider, Toggle, useConfirm } from './controls';
 import { useClient, useFrameSend, usePlayerId, useSelect, useSend, useServer } from './hooks';
@@ -163,7 +163,7 @@ export function PlayersSheet(props: { onClose: () => void }) {
   const me = usePlayerId();
   const players = useServer((s) => s.players ?? []);
   const inputs = useServer((s) => s.availableInputs ?? []);
-  const inputName = (id: string) => inputs.find((input) => input.id === id)?.name ?? id;
+  const inputName = (id: string) => inputLabel(id, inputs);
   const [editing, setEditing] = useState<number | null>(null);
   const { ask, dialog } = useConfirm();
   const free = playerColours.find((colour) => !players.some((player) => player.color.toUpperCase() === colour)) ?? playerColours[0];
@@ -179,12 +179,12 @@ export function PlayersSheet(props: { onClose: () => void }) {
                   {player.emoji}
                 </span>
                 <span class="player-name">
-                  <strong>{player.name}</strong>
+                  <strong>{playerName(player, player.id)}</strong>
                   <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).map(inputName).join(', ') || 'no input'}</small>
                 </span>
                 {player.id === me && <span class="badge">you</span>}
               </button>
-              <Button label={`Edit ${player.name}`} onClick={() => setEditing(player.id)}>
+              <Button label={`Edit ${playerName(player, player.id)}`} onClick={() => setEditing(player.id)}>
                 Edit
               </Button>
             </li>
@@ -219,7 +219,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
     send('UPDATE_PLAYER_INPUTS', { inputs });
   };
   return (
-    <Sheet title={`Edit ${player.name}`} onClose={props.onClose}>
+    <Sheet title={`Edit ${playerName(player, player.id)}`} onClose={props.onClose}>
       <NameField label="Name" initial={player.name} action="Rename" maxLength={24} onSubmit={(name) => send('UPDATE_PLAYER_NAME', { name })} />
       <div class="colour-picker" role="radiogroup" aria-label="Colour">
         {playerColours.map((colour) => (
@@ -241,7 +241,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
           const other = takenBy(input.id);
           return (
             <Toggle
-              label={other ? `${input.name} · ${other.name}` : input.name}
+              label={other ? `${input.name} · ${playerName(other, other.id)}` : input.name}
               on={player.assignedInputs.includes(input.id)}
               disabled={!!other}
               onChange={() => toggleInput(input.id)}
@@ -252,7 +252,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
       </div>
       <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onCommit={(value) => send('SET_BEATS_PER_BAR', { value })} />
       <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onCommit={(value) => send('SET_NUDGE', { value })} />
-      <Button tone="danger" onClick={() => ask(`Remove ${player.name} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
+      <Button tone="danger" onClick={() => ask(`Remove ${playerName(player, player.id)} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
         Remove player
       </Button>
       {dialog}
