@@ -93,6 +93,13 @@ void MainComponent::installSyncCallbacks()
         if (!token.expired())
             updateBpm(bpm);
     });
+    session->setMixerLayerVolumeSyncCallback([this, token = liveness()](int layer, float volume) {
+        if (token.expired() || layer < 0 || layer >= MixerPanel::numChannels)
+            return;
+        auto& fader = nativePanel.mixerPanel.channels[size_t(layer)]->fader;
+        if (std::abs(fader.getValue() - double(volume)) > 0.001)
+            fader.setValue(volume, juce::dontSendNotification);
+    });
     session->setPlayStateSyncCallback([this, token = liveness()] {
         if (!token.expired())
             header.setPlayState(processor.getState().isPlaying.load());
@@ -152,6 +159,25 @@ void MainComponent::wireNativePanels()
 
     inputTabController = std::make_unique<InputTabController>(nativePanel.inputPanel, engine, state);
     inputTabController->attachCallbacks();
+
+    auto& mixer = nativePanel.mixerPanel;
+    mixerTabController = std::make_unique<MixerTabController>(mixer, engine, state);
+    mixerTabController->attachCallbacks(
+        [this](std::vector<float> lengths) {
+            processor.getSessionManager().setActiveLengths(lengths);
+            nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
+        },
+        [this](int key) { processor.getState().rootNote.store(key); },
+        [this](int scale) { processor.getState().scaleIndex.store(scale); },
+        [this] {
+            if (auto* session = processor.getSessionController())
+                session->commitCurrentMix();
+        });
+    // The page shows the lengths, key and scale in force, without notification.
+    if (const auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
+        mixer.loopLengths.showLengths(lengths);
+    mixer.keyBox.setSelectedId(juce::jlimit(0, 11, state.rootNote.load()) + 1, juce::dontSendNotification);
+    mixer.scaleBox.setSelectedId(juce::jlimit(0, 8, state.scaleIndex.load()) + 1, juce::dontSendNotification);
 
     addChildComponent(nativePanel);
 }
@@ -238,5 +264,6 @@ void MainComponent::timerCallback()
     // Cheap while hidden: the strips read the buffer only when they are painted.
     if (processor.getEngine().getSampleRate() > 0.0)
         nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    mixerTabController->updateVisuals(processor.getHistory());
     webView.repaint();
 }

@@ -54,6 +54,7 @@ private:
     const bool showWeb = true;
     const bool showNative = false;
     std::unique_ptr<InputTabController> inputTabController;
+    std::unique_ptr<MixerTabController> mixerTabController;
     TopHeaderComponent header;
     NativeUIPanel nativePanel;
     Watchdog watchdog;

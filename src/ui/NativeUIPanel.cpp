@@ -9,6 +9,7 @@ constexpr int slideMs = 250;
 NativeUIPanel::NativeUIPanel(std::atomic<int>& playerTab) : activeTab(playerTab)
 {
     addAndMakeVisible(inputPanel);
+    addAndMakeVisible(mixerPanel);
     addAndMakeVisible(waveformPanel);
     addAndMakeVisible(riffHistoryPanel);
     addAndMakeVisible(middleMenuPanel);
@@ -26,8 +27,9 @@ NativeUIPanel::NativeUIPanel(std::atomic<int>& playerTab) : activeTab(playerTab)
 
 void NativeUIPanel::showPage(MiddleMenuPanel::Tab tab)
 {
-    // The FX, MOD and MIXER pages are not part of this panel set yet; their tabs show no page.
+    // The FX and MOD pages are not part of this panel set yet; their tabs show no page.
     inputPanel.setVisible(tab == MiddleMenuPanel::Mic);
+    mixerPanel.setVisible(tab == MiddleMenuPanel::Mixer);
 }
 
 void NativeUIPanel::updateLayoutForTab(MiddleMenuPanel::Tab tab)
@@ -99,6 +101,7 @@ void NativeUIPanel::resized()
     middleMenuPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), tabBarHeight)));
     middleMenuPanel.toFront(false);
     inputPanel.setBounds(area);
+    mixerPanel.setBounds(area);
 
     if (selectionOverlay.isVisible())
     {

@@ -2,6 +2,7 @@
 
 #include "ui/InputPanel.h"
 #include "ui/MiddleMenuPanel.h"
+#include "ui/MixerPanel.h"
 #include "ui/RiffHistoryPanel.h"
 #include "ui/WaveformPanel.h"
 
@@ -37,6 +38,7 @@ public:
     };
 
     InputPanel inputPanel;
+    MixerPanel mixerPanel;
     WaveformPanel waveformPanel;
     RiffHistoryPanel riffHistoryPanel;
     MiddleMenuPanel middleMenuPanel;

@@ -25,6 +25,7 @@ struct Performance
     bool playing;
     int tab, inputMode, rootNote, scale;
     float inputGain, reverbSize, reverbMix;
+    std::vector<float> faders;
     juce::String hostState;
 
     static Performance of(QueltoAudioProcessor& processor)
@@ -32,6 +33,9 @@ struct Performance
         auto& s = processor.getState();
         juce::MemoryBlock block;
         processor.getStateInformation(block);
+        std::vector<float> faders;
+        for (auto& volume : processor.getEngine().getPlayback().mixerVolumes)
+            faders.push_back(volume.load());
         return {s.bpm.load(),
                 s.isPlaying.load(),
                 s.activeTab[0].load(),
@@ -41,6 +45,7 @@ struct Performance
                 s.inputGains[0][0].load(),
                 s.reverb[0].params[0].size.load(),
                 s.reverb[0].params[0].mix.load(),
+                faders,
                 block.toString()};
     }
     bool operator==(const Performance&) const = default;
@@ -64,6 +69,8 @@ TEST(MainComponent, OpeningClosingAndRefreshingTheEditorChangesNoStateValue)
 {
     QueltoAudioProcessor processor;
     playSomething(processor.getState());
+    for (auto& volume : processor.getEngine().getPlayback().mixerVolumes)
+        volume = 0.5f;
     const auto before = Performance::of(processor);
     for (int i = 0; i < 3; ++i)
     {

@@ -2,6 +2,7 @@
 #include "core/Riff.h"
 #include "engine/QueltoAudioEngine.h"
 #include "ui/InputPanel.h"
+#include "ui/MixerPanel.h"
 #include "ui/NativeUIPanel.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +103,82 @@ TEST(NativePanel, ThePickerSwitchesToMicAndClosesOnAnotherTab)
 
     const auto image = panel.createComponentSnapshot(panel.getLocalBounds(), false);
     EXPECT_EQ(image.getWidth(), 800);
+}
+
+TEST(MixerPage, FaderLawHasUnityAtSevenTenthsAndSilenceAtTheBottom)
+{
+    const struct
+    {
+        double position;
+        float gain;
+    } cases[] = {{0.7, 1.0f}, {0.35, 0.031623f}, {0.0, 0.0f}, {1.0, 1.99526f}};
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR(MixChannel::gainForPosition(c.position), c.gain, 1e-4) << c.position;
+        if (c.gain > 0.0f)
+        {
+            EXPECT_NEAR(MixChannel::positionForGain(c.gain), c.position, 1e-4) << c.position;
+        }
+    }
+    EXPECT_EQ(MixChannel::positionForGain(0.0f), 0.0);
+    EXPECT_EQ(MixChannel::positionForGain(100.0f), 1.0);
+}
+
+TEST(MixerPage, LoopLengthsReportAscendingAndNeverNone)
+{
+    LoopLengthSelector selector;
+    std::vector<std::vector<float>> reports;
+    selector.onChange = [&](std::vector<float> l) { reports.push_back(std::move(l)); };
+
+    selector.showLengths({});
+    selector.button(4).triggerClick(); // "3"
+    selector.button(1).triggerClick(); // "1/2"
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), (std::vector<float>{0.5f, 3.0f}));
+
+    selector.showLengths({2.0f});
+    selector.button(3).triggerClick(); // turns the last one off
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(reports.back(), std::vector<float>{1.0f});
+    EXPECT_TRUE(selector.button(2).getToggleState());
+}
+
+TEST(MixerPage, StartsFromTheMixAndDimsTheChannelsThePlayingRiffLacks)
+{
+    QueltoAudioState state;
+    RiffHistory history;
+    QueltoAudioEngine engine(state, history);
+    auto& playback = engine.getPlayback();
+    for (int i = 0; i < 8; ++i)
+        playback.mixerVolumes[size_t(i)] = 0.5f;
+    state.quantiseEnabled = true;
+
+    MixerPanel panel;
+    MixerTabController controller(panel, engine, state);
+    std::vector<float> lengths;
+    controller.attachCallbacks([&](std::vector<float> l) { lengths = l; }, {}, {}, {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(playback.mixerVolumes[size_t(i)].load(), 0.5f) << i; // no +6 dB on opening
+    EXPECT_NEAR(MixChannel::gainForPosition(panel.channels[0]->fader.getValue()), 0.5f, 1e-4);
+    EXPECT_EQ(panel.quantizeButton.getButtonText(), "QUANTIZE: ON");
+
+    panel.channels[2]->fader.setValue(0.7, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(playback.mixerVolumes[2].load(), 1.0f);
+
+    state.activeTab[0] = 1;
+    state.quantiseEnabled = false;
+    controller.updateVisuals(history);
+    EXPECT_EQ(panel.quantizeButton.getButtonText(), "QUANTIZE: OFF"); // switches follow on every tab
+    EXPECT_TRUE(panel.channels[7]->fader.isEnabled());                // strips only on the MIXER tab
+
+    state.activeTab[0] = 3;
+    controller.updateVisuals(history); // nothing plays: every strip is dimmed
+    EXPECT_FALSE(panel.channels[0]->fader.isEnabled());
+    EXPECT_NEAR(panel.channels[0]->meter.getAlpha(), 0.3f, 0.01f);
+
+    state.lastRemoteCommandMs = juce::Time::getMillisecondCounter();
+    controller.updateVisuals(history);
+    EXPECT_FALSE(panel.isEnabled()); // a client command locks the page out for a moment
 }
