@@ -132,9 +132,9 @@ size_t ClientConnection::queuedCount() const
 
 void ClientConnection::close()
 {
-    // Closing first, so that a drain loop stops before its next write instead of winning the lock back
-    // again and again; then the write in progress, if any, is waited for.
-    state.store(closing, std::memory_order_release);
-    const std::lock_guard writing(writeMutex);
+    // Closed first, then the lock: the draining thread lets go of the lock between texts and may take it
+    // straight back, so a close that queued for the lock could wait for the whole queue. Now it waits for
+    // the write in progress only, and the drain stops at its next check.
     state.store(0, std::memory_order_release);
+    const std::lock_guard writing(writeMutex);
 }

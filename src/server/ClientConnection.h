@@ -71,7 +71,6 @@ private:
     std::atomic<bool> lostStateMessages{false};
 
     std::mutex writeMutex; // held while a frame is written, and by close
-    static constexpr int closing = 2;
-    std::atomic<int> state{1}; // 1 open, 2 closing (waiting for a write in progress), 0 closed
+    std::atomic<int> state{1}; // 1 open, 0 closed
     FrameWriter writer;
 };

@@ -38,6 +38,21 @@ void tick(SessionRig& rig)
     rig.play(480 * 25, {}); // lets the playback timer install what was asked for
     test::pumpMessages(150);
 }
+
+// Keeps playing blocks and running the message queue until `done` holds: the riff is copied on a worker and
+// installed by the playback timer, which take what time the machine gives them.
+bool tickUntil(SessionRig& rig, const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        rig.play(480 * 5, {});
+        test::pumpMessagesUntil(done, 50);
+    }
+    return true;
+}
 } // namespace
 
 TEST(Lifecycle, ARiffOnDiskIsWaitedForAndNewerWorkWins)
@@ -74,8 +89,7 @@ TEST(Lifecycle, ARiffOnDiskIsWaitedForAndNewerWorkWins)
             riff.audioLoaded = false;
     rig.controller->loadRiff(waiting);
     arrive();
-    tick(rig);
-    EXPECT_EQ(rig.playback().getCurrentlyPlayingRiffId(), waiting);
+    EXPECT_TRUE(tickUntil(rig, [&] { return rig.playback().getCurrentlyPlayingRiffId() == waiting; }));
 }
 
 TEST(Lifecycle, DeletingTheCurrentRiffFallsBackToTheNewestOrResets)

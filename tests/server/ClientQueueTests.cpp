@@ -130,10 +130,16 @@ TEST(ClientQueue, AClosedClientIsNeverWritten)
 TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
 {
     static std::atomic<int> writesStarted{0}, writesEnded{0};
+    static std::atomic<bool> closing{false};
     writesStarted = 0;
     writesEnded = 0;
+    closing = false;
+    // Each write holds on until the test is about to close, so that however the threads are scheduled,
+    // close() arrives while writes remain to be done.
     const auto slowWrite = [](mg_connection*, const char*, size_t length) {
         ++writesStarted;
+        for (int waited = 0; !closing && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ++writesEnded;
         return (int)length;
@@ -146,6 +152,7 @@ TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
     std::thread drainer([&] { drain(client); });
     while (writesStarted == 0)
         std::this_thread::yield();
+    closing = true;
     client.close();
     EXPECT_EQ(writesEnded.load(), writesStarted.load()) << "close returned during a write";
     const int writtenAtClose = writesEnded.load();

@@ -102,7 +102,8 @@ TEST(NetworkCommands, NetworkAddressRequestsAreAnsweredWithTheAddressAndUsbStatu
     ASSERT_TRUE(client.connect(3456));
     client.sendFrame(R"({"type":"GET_NETWORK_ADDRESS"})");
     std::vector<std::string> topics;
-    while (topics.size() < 3)
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (topics.size() < 3 && juce::Time::getMillisecondCounter() < deadline)
     {
         quelto::test::pumpMessages(20);
         const auto frame = client.readFrame(200);
