@@ -70,7 +70,7 @@ private:
     uint32_t queuedSinceMs = 0; // when the queue last went from empty to holding texts
     std::atomic<bool> lostStateMessages{false};
 
-    std::mutex writeMutex; // held while a frame is written, and by close
+    std::mutex writeMutex;     // held while a frame is written, and by close
     std::atomic<int> state{1}; // 1 open, 0 closed
     FrameWriter writer;
 };
