@@ -38,6 +38,8 @@ void ClientConnection::enqueue(std::string text, bool droppable)
         if (queuedDroppable >= maxDroppable)
             return;
     }
+    if (queue.empty())
+        queuedSinceMs = juce::Time::getMillisecondCounter();
     queue.emplace_back(std::move(text), droppable);
     trimAfterAppend();
 }
@@ -59,6 +61,8 @@ void ClientConnection::trimAfterAppend()
 void ClientConnection::setFirstState(std::string text)
 {
     const std::lock_guard lock(queueMutex);
+    if (queue.empty())
+        queuedSinceMs = juce::Time::getMillisecondCounter();
     queue.emplace_front(std::move(text), false);
     firstStateQueued = true;
     trimAfterAppend();
@@ -69,6 +73,7 @@ void ClientConnection::replaceQueueWith(std::string text)
     const std::lock_guard lock(queueMutex);
     queue.clear();
     queue.emplace_back(std::move(text), false);
+    firstStateQueued = true;
 }
 
 bool ClientConnection::takeFront(std::string& text)
@@ -111,6 +116,14 @@ bool ClientConnection::hasPending() const
     return !queue.empty();
 }
 
+bool ClientConnection::isStalled(uint32_t nowMs, uint32_t limitMs) const
+{
+    const std::lock_guard lock(queueMutex);
+    const uint32_t sinceWrite = nowMs - lastWriteMs.load();
+    const uint32_t sinceQueued = nowMs - queuedSinceMs;
+    return !queue.empty() && std::min(sinceWrite, sinceQueued) > limitMs;
+}
+
 size_t ClientConnection::queuedCount() const
 {
     const std::lock_guard lock(queueMutex);
@@ -119,9 +132,9 @@ size_t ClientConnection::queuedCount() const
 
 void ClientConnection::close()
 {
-    // Closing first, so that a drain loop stops before its next write instead of winning the lock back
-    // again and again; then the write in progress, if any, is waited for.
-    state.store(closing, std::memory_order_release);
-    const std::lock_guard writing(writeMutex);
+    // Closed first, then the lock: the draining thread lets go of the lock between texts and may take it
+    // straight back, so a close that queued for the lock could wait for the whole queue. Now it waits for
+    // the write in progress only, and the drain stops at its next check.
     state.store(0, std::memory_order_release);
+    const std::lock_guard writing(writeMutex);
 }

@@ -1,5 +1,7 @@
 #include "server/ClientConnection.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -128,10 +130,16 @@ TEST(ClientQueue, AClosedClientIsNeverWritten)
 TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
 {
     static std::atomic<int> writesStarted{0}, writesEnded{0};
+    static std::atomic<bool> closing{false};
     writesStarted = 0;
     writesEnded = 0;
+    closing = false;
+    // Each write holds on until the test is about to close, so that however the threads are scheduled,
+    // close() arrives while writes remain to be done.
     const auto slowWrite = [](mg_connection*, const char*, size_t length) {
         ++writesStarted;
+        for (int waited = 0; !closing && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ++writesEnded;
         return (int)length;
@@ -144,10 +152,26 @@ TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
     std::thread drainer([&] { drain(client); });
     while (writesStarted == 0)
         std::this_thread::yield();
+    closing = true;
     client.close();
     EXPECT_EQ(writesEnded.load(), writesStarted.load()) << "close returned during a write";
     const int writtenAtClose = writesEnded.load();
     drainer.join();
     EXPECT_EQ(writesStarted.load(), writtenAtClose) << "a write began after close";
     EXPECT_LT(writtenAtClose, 6);
+}
+
+TEST(ClientQueue, OnlyTextsWaitingLongAreAStall)
+{
+    FakeSocket socket;
+    auto client = readyClient();
+    drain(*client);
+    const uint32_t now = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE(client->isStalled(now + 60000, 15000)) << "nothing waits";
+
+    // Long idle, then a text arrives: the client is not stalled until that text has waited.
+    client->lastWriteMs = now - 60000;
+    client->enqueue("delta", false);
+    EXPECT_FALSE(client->isStalled(juce::Time::getMillisecondCounter(), 15000));
+    EXPECT_TRUE(client->isStalled(juce::Time::getMillisecondCounter() + 15001, 15000));
 }

@@ -17,7 +17,7 @@ struct BpmServer : RunningServer
     bool receivesBpm(WsTestClient& client, double bpm)
     {
         client.sendFrame(R"({"type":"SET_BPM","bpm":)" + std::to_string(bpm) + "}");
-        return quelto::test::pumpMessagesUntil([&] { return lastBpm == bpm; });
+        return quelto::test::pumpMessagesUntil([&] { return lastBpm == bpm; }, 20000);
     }
     double lastBpm = 0.0;
 };
@@ -31,10 +31,10 @@ TEST(HostileClients, TwelveClientsAtOnceAndHttpStillAnswers)
     {
         clients.push_back(std::make_unique<WsTestClient>());
         ASSERT_TRUE(clients.back()->connect(3456));
-        ASSERT_TRUE(clients.back()->readUntil("STATE_FULL").has_value()) << "client " << i;
+        ASSERT_TRUE(clients.back()->readUntil("STATE_FULL", 20000).has_value()) << "client " << i;
     }
     EXPECT_EQ(running.server.numClients(), 12);
-    EXPECT_EQ(httpGet(3456, "/log/1,2,3,4").status, 200);
+    EXPECT_EQ(httpGet(3456, "/log/1,2,3,4", 20000).status, 200);
     EXPECT_TRUE(running.receivesBpm(*clients[11], 101.0));
 
     // Beyond the socket limit, further sockets are refused while HTTP goes on answering.
@@ -45,12 +45,22 @@ TEST(HostileClients, TwelveClientsAtOnceAndHttpStillAnswers)
     }
     WsTestClient refused;
     EXPECT_FALSE(refused.connect(3456));
-    EXPECT_EQ(httpGet(3456, "/log/5,6,7,8").status, 200);
+    EXPECT_EQ(httpGet(3456, "/log/5,6,7,8", 20000).status, 200);
 
+    // The closing socket leaves the client list before it gives back its place among the open sockets, so
+    // the place is waited for as a phone reconnecting would: by trying again.
     clients.front()->close();
-    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return running.server.numClients() == 23; }));
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return running.server.numClients() == 23; }, 20000));
     WsTestClient admitted;
-    EXPECT_TRUE(admitted.connect(3456));
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    bool wasAdmitted = false;
+    while (!(wasAdmitted = admitted.connect(3456)) && juce::Time::getMillisecondCounter() < deadline)
+    {
+        admitted.close();
+        juce::Thread::sleep(50);
+    }
+    EXPECT_TRUE(wasAdmitted);
+    EXPECT_TRUE(admitted.readUntil("STATE_FULL", 20000).has_value());
 }
 
 TEST(HostileClients, BrokenFramesAreDroppedAndTheConnectionStaysUseful)

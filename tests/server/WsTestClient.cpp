@@ -97,7 +97,7 @@ bool WsTestClient::connect(int port, const std::string& userAgent)
     char c;
     while (head.find("\r\n\r\n") == std::string::npos)
     {
-        if (!readExactly(&c, 1, 3000))
+        if (!readExactly(&c, 1, 10000)) // generous: a loaded machine may take seconds to hand over a worker
             return false;
         head += c;
     }

@@ -74,12 +74,21 @@ struct Loading : testing::Test
                            [](auto& r) { return r.audioLoaded.load(); });
     }
 
+    // Reads post their completions to the message thread, and a completion may queue further reads: the
+    // loading has settled once two round trips through the disk queue and then the message queue change
+    // nothing in the history. However slow the machine, this waits for the work, not for a set time.
     void settle()
     {
-        for (int i = 0; i < 5; ++i)
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        for (int quiet = 0; quiet < 2;)
         {
+            ASSERT_LT(juce::Time::getMillisecondCounter(), deadline) << "loading never settled";
+            const auto before = history.revision.load();
             ASSERT_TRUE(manager->diskWriter.waitUntilIdle(60000));
-            pumpMessages(20);
+            auto reached = std::make_shared<std::atomic<bool>>(false);
+            juce::MessageManager::callAsync([reached] { reached->store(true); });
+            ASSERT_TRUE(pumpMessagesUntil([&] { return reached->load(); }, 60000));
+            quiet = history.revision.load() == before ? quiet + 1 : 0;
         }
     }
 
