@@ -13,7 +13,7 @@ constexpr int focusDelayMs = 3000;
 constexpr int hostWidth = 1024, hostHeight = 768;
 constexpr int standaloneWidth = 1536, standaloneHeight = 1152;
 constexpr double minBpm = 40.0, maxBpm = 240.0;
-constexpr int headerHeight = 40;
+constexpr int headerHeight = 40, testButtonWidth = 150;
 constexpr int editorPlayer = 1;
 
 // In the standalone application only the first editor of the process takes its size.
@@ -42,6 +42,7 @@ MainComponent::MainComponent(QueltoAudioProcessor& owner)
     addChildComponent(webView);
     addChildComponent(header);
     header.setTransportVisible(showNative);
+    wireTestButtons();
     wireNativePanels();
     const auto address = pageAddress(processor.getState().serverPort.load(), processor.isPrimary(),
                                      juce::Time::currentTimeMillis());
@@ -104,6 +105,21 @@ void MainComponent::installSyncCallbacks()
         if (!token.expired())
             header.setPlayState(processor.getState().isPlaying.load());
     });
+}
+
+void MainComponent::wireTestButtons()
+{
+    // Each acts as the first-loop command of player 1 would, at the buffer's current position.
+    const auto send = [this](const std::function<void(int, uint64_t, double)>& slot) {
+        auto& server = processor.getServer();
+        if (!server.callbacksAttached.load(std::memory_order_acquire) || !slot)
+            return;
+        slot(editorPlayer, processor.getEngine().getPlayerRetro(0).getTotalWritten(), 0.0);
+    };
+    recFirstLoopTestButton.onClick = [this, send] { send(processor.getServer().onStartFirstLoopRecord); };
+    stopFirstLoopTestButton.onClick = [this, send] { send(processor.getServer().onStopFirstLoopRecord); };
+    addChildComponent(recFirstLoopTestButton);
+    addChildComponent(stopFirstLoopTestButton);
 }
 
 void MainComponent::wireNativePanels()
@@ -219,6 +235,8 @@ void MainComponent::resized()
 {
     webView.setVisible(showWeb);
     header.setVisible(showNative);
+    recFirstLoopTestButton.setVisible(showNative);
+    stopFirstLoopTestButton.setVisible(showNative);
     nativePanel.setVisible(showNative);
     if (!showNative)
     {
@@ -227,6 +245,9 @@ void MainComponent::resized()
     }
     auto area = getLocalBounds();
     header.setBounds(area.removeFromTop(std::min(area.getHeight(), headerHeight)));
+    auto buttons = header.getBounds();
+    stopFirstLoopTestButton.setBounds(buttons.removeFromRight(testButtonWidth).reduced(2));
+    recFirstLoopTestButton.setBounds(buttons.removeFromRight(testButtonWidth).reduced(2));
     if (showWeb)
         webView.setBounds(area.removeFromLeft(area.getWidth() * 3 / 4));
     nativePanel.setBounds(area);

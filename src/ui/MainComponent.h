@@ -49,6 +49,7 @@ private:
     void takeFocus();
     void wireNativePanels();
     void installSyncCallbacks();
+    void wireTestButtons();
 
     juce::WebBrowserComponent webView;
     const bool showWeb = true;
@@ -58,6 +59,8 @@ private:
     TopHeaderComponent header;
     NativeUIPanel nativePanel;
     Watchdog watchdog;
+    juce::TextButton recFirstLoopTestButton{"REC 1ST LOOP (TEST)"};
+    juce::TextButton stopFirstLoopTestButton{"STOP 1ST LOOP (TEST)"};
     QueltoAudioProcessor& processor;
     quelto::Liveness alive;
     juce::WeakReference<MainComponent>::Master masterReference;

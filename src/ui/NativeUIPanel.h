@@ -23,6 +23,7 @@ public:
     void togglePicker();
     void closePicker();
 
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colour(0xFF0F0F23)); }
     void resized() override;
 
     // Catches a press anywhere outside the open picker.

@@ -131,3 +131,32 @@ TEST(MainComponent, TheHiddenNativePanelsLayOutAndPaint)
     }
     EXPECT_EQ(riffs.content.getItems().size(), 1u);
 }
+
+TEST(MainComponent, TheFirstLoopTestButtonsSendNothingWithoutAServer)
+{
+    QueltoAudioProcessor processor;
+    auto& server = processor.getServer();
+    const auto attached = server.callbacksAttached.load();
+    int calls = 0;
+    auto previous = server.onStartFirstLoopRecord;
+    server.callbacksAttached = false;
+    server.onStartFirstLoopRecord = [&](int, uint64_t, double) { ++calls; };
+    {
+        MainComponent editor(processor);
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*>(child);
+                button != nullptr && button->getButtonText() == "REC 1ST LOOP (TEST)")
+            {
+                button->triggerClick();
+                quelto::test::pumpMessages(20);
+                EXPECT_EQ(calls, 0);
+                server.callbacksAttached = true;
+                button->triggerClick();
+                quelto::test::pumpMessages(20);
+                EXPECT_EQ(calls, 1);
+            }
+    }
+    EXPECT_EQ(calls, 1);
+    server.onStartFirstLoopRecord = previous;
+    server.callbacksAttached = attached;
+}
