@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace quelto
 {
@@ -15,11 +16,22 @@ public:
     Liveness(const Liveness&) = delete;
     Liveness& operator=(const Liveness&) = delete;
 
-    std::weak_ptr<void> token() const noexcept { return alive; }
+    // Any thread: tokens are handed out while another thread may be invalidating.
+    std::weak_ptr<void> token() const
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return alive;
+    }
     // Makes every call posted so far do nothing, for an owner that is about to be torn down.
-    void invalidate() { alive = std::make_shared<char>(0); }
+    void invalidate()
+    {
+        auto fresh = std::make_shared<char>(0);
+        const std::lock_guard<std::mutex> hold(mutex);
+        alive.swap(fresh); // the old owner is let go outside the lock, as `fresh` leaves scope
+    }
 
 private:
+    mutable std::mutex mutex;
     std::shared_ptr<char> alive;
 };
 
