@@ -20,16 +20,17 @@ function(quelto_add_library name)
     endif()
 endfunction()
 
-# quelto_add_tests(<name> [LINKS <library>...])
+# quelto_add_tests(<name> [SERIAL] [LINKS <library>...])
 # Makes the program <name>_tests of every source below the current folder. CTest runs each of its
 # tests in a process of its own, as "<name>.<Suite>.<Test>", with a scratch home and a loopback-only
-# network of its own, so that tests may bind the instrument's ports side by side.
+# network of its own, so that tests may bind the instrument's ports side by side. SERIAL runs each test with
+# no other test beside it, for tests whose own threads and deadlines suffer on a crowded machine.
 function(quelto_add_tests name)
-    cmake_parse_arguments(arg "" "" "LINKS" ${ARGN})
+    cmake_parse_arguments(arg "SERIAL" "" "LINKS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.cpp)
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE ${arg_LINKS} quelto_test_main quelto_warnings)
     set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/sandbox)
     gtest_discover_tests(${name}_tests TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         NO_PRETTY_VALUES PROPERTIES LABELS ${name})
+                         NO_PRETTY_VALUES PROPERTIES LABELS ${name} RUN_SERIAL ${arg_SERIAL})
 endfunction()
