@@ -280,7 +280,8 @@ void WebSocketController::registerDataFetchCallbacks()
         return levels;
     };
     s.getDuckMeters = [&playback] {
-        return std::vector<float>{playback.kickDucker.bassDuckMeter, playback.kickDucker.otherDuckMeter};
+        return std::vector<float>{playback.kickDucker.bassDuckMeter.load(),
+                                  playback.kickDucker.otherDuckMeter.load()};
     };
 
     // --- The loop performance effect and the mega effects' knobs

@@ -23,12 +23,13 @@ constexpr int firstMidiChannel = 1;
 constexpr int lastMidiChannel = 16;
 constexpr int deviceChannels = 256;
 
-// Loads the active scene, changes one key and saves it whole.
+// Changes one key of the active scene and saves it whole.
 void writeThrough(const std::function<void(quelto::StudioScene&)>& change)
 {
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    change(scene);
-    scene.save();
+    quelto::StudioScene::changeActiveScene([&change](quelto::StudioScene& scene) {
+        change(scene);
+        return true;
+    });
 }
 
 struct MidiChannelTarget
@@ -197,15 +198,13 @@ void WebSocketController::registerEngineCallbacks()
         forced();
     };
     s.onSetMidiChannel = [this, forced](const std::string& target, int channel) {
-        auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
         const int kept = clampTo(channel, firstMidiChannel, lastMidiChannel);
         for (const auto& entry : midiChannelTargets)
         {
             if (entry.name != target)
                 continue;
             (parts.state.*entry.field).store(kept);
-            scene.*entry.sceneKey = kept;
-            scene.save();
+            writeThrough([&entry, kept](auto& scene) { scene.*entry.sceneKey = kept; });
             forced();
             return;
         }

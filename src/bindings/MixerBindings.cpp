@@ -143,13 +143,24 @@ void WebSocketController::registerMixerCallbacks()
     };
 
     // --- Knobs, layer selection and mixes
-    s.onModKnob = [sessionController](int, float value, int player) {
+    // The knob turns the slot of the pad that the sending player touched last; no editor is needed.
+    s.onModKnob = [this, sessionController](int knob, float value, int player) {
         auto* controller = sessionController();
-        if (controller == nullptr || !usable(value))
+        if (controller == nullptr || !usable(value) || player < firstPlayer || player > lastPlayer)
             return;
-        auto& lock = controller->getFxLock();
-        const std::lock_guard hold(lock.mutex);
-        lock.tryTake(player, juce::Time::getMillisecondCounter());
+        {
+            auto& lock = controller->getFxLock();
+            const std::lock_guard hold(lock.mutex);
+            if (!lock.tryTake(player, juce::Time::getMillisecondCounter()))
+                return;
+        }
+        constexpr int touchedMegaPad = 2;
+        const int slot = parts.state.lastTouchedPad.load();
+        if (parts.state.lastTouchedType[size_t(player - 1)].load() != touchedMegaPad || slot < 0 ||
+            slot >= QueltoAudioState::numMegaSlots)
+            return;
+        parts.engine.getMegaFx().slotParameters[size_t(slot)].setKnob(knob, value);
+        server.forceBroadcast();
     };
     s.onLayerSelect = [sessionController](uint8_t mask, int player) {
         if (auto* controller = sessionController())

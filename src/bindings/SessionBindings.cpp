@@ -318,13 +318,15 @@ void WebSocketController::loadScene(const juce::String& id)
 
 void WebSocketController::updatePlayerColour(int player, const juce::String& colour)
 {
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    auto found =
-        std::find_if(scene.players.begin(), scene.players.end(), [&](auto& p) { return p.id == player; });
-    if (found != scene.players.end())
-        found->color = colour;
-    else
-    {
+    quelto::StudioScene::changeActiveScene([&](quelto::StudioScene& scene) {
+        auto& players = scene.players;
+        if (auto found =
+                std::find_if(players.begin(), players.end(), [&](auto& p) { return p.id == player; });
+            found != players.end())
+        {
+            found->color = colour;
+            return true;
+        }
         quelto::PlayerProfile added;
         added.id = player;
         added.name = "Player " + juce::String(player);
@@ -333,9 +335,9 @@ void WebSocketController::updatePlayerColour(int player, const juce::String& col
         added.assignedInputs = {"mono_1"};
         added.beatsPerBar = 8;
         added.nudgePct = 0.0f;
-        scene.players.push_back(added);
-    }
-    scene.save();
+        players.push_back(added);
+        return true;
+    });
     if (auto* manager = parts.sessionManager())
         manager->syncJamPlayers();
     invalidatePlayers();

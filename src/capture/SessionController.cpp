@@ -15,6 +15,18 @@ SessionController::SessionController(QueltoAudioState& state, QueltoAudioEngine&
       consolidation(history, sessionManager, state)
 {
     consolidation.lifecycle = &lifecycle;
+    // Results arrive on the analysis thread under its queue lock: hand them on and return.
+    analysisThread.setResultCallback([this, token = alive.token()](const AnalysisThread::Result& result) {
+        const auto riffId = result.riffId;
+        const int layerOrder = result.layerOrder;
+        const auto category = static_cast<quelto::InstrumentCategory>(result.category);
+        quelto::postToMessageThread(token, [this, riffId, layerOrder, category] {
+            consolidation.onLayerAnalyzed(riffId, layerOrder, category);
+        });
+    });
+    RiffCaptureUtility::postCaptureCallback =
+        [this](const juce::Uuid& riffId, int layerOrder, const juce::AudioBuffer<float>& audio,
+               double sampleRate) { analysisThread.enqueueJob(riffId, layerOrder, audio, sampleRate); };
     RiffCaptureUtility::explicitClassifiedCallback =
         [this, token = alive.token()](const juce::Uuid& riffId, int layerOrder,
                                       quelto::InstrumentCategory category) {
@@ -29,6 +41,7 @@ SessionController::~SessionController()
     // The hooks reach this controller: no capture may call them once it is gone.
     RiffCaptureUtility::explicitClassifiedCallback = nullptr;
     RiffCaptureUtility::postCaptureCallback = nullptr;
+    analysisThread.setResultCallback({});
 }
 
 void SessionController::loadRiff(const juce::Uuid& id, bool flag)

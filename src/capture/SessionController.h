@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalysisThread.h"
 #include "capture/FirstLoopController.h"
 #include "capture/InstrumentConsolidationController.h"
 #include "capture/PlayerStateController.h"
@@ -147,6 +148,7 @@ private:
     PlayerManager playerManager;
     FirstLoopController firstLoop;
     RiffLifecycleController lifecycle;
+    AnalysisThread analysisThread;
     InstrumentConsolidationController consolidation;
     quelto::Liveness alive; // destroyed first: classifications still queued then find it gone
 };

@@ -113,6 +113,7 @@ bool BlockProcessor::isMultiBus() const noexcept
 }
 
 BlockProcessor::Outcome BlockProcessor::process(juce::AudioBuffer<float>& buffer,
+                                                const juce::MidiBuffer& midi,
                                                 const HostTransportInfo& transport, int announcedBlockSize,
                                                 bool primaryInstance) noexcept
 {
@@ -138,9 +139,9 @@ BlockProcessor::Outcome BlockProcessor::process(juce::AudioBuffer<float>& buffer
         return outcome;
     }
 
-    // Notes and pad-controller messages are routed here, before the engine's block, by the instruments.
+    engine.handleNotes(midi, n);
     engine.process(juce::AudioSourceChannelInfo(&processing, 0, n), transport);
-    engine.getRetroMidi().advanceBlock(n);
+    engine.endNotes(n); // also moves the drum-hit clock on, in step with the audio histories
     outcome.engineRan = true;
 
     if (state.fadeOutRequest.exchange(false) && processing.getNumChannels() > 0)

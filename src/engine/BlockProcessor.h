@@ -52,9 +52,11 @@ public:
         bool engineRan = false;
         bool telemetryDue = false; // the primary instance should ask for a telemetry broadcast now
     };
-    // `announcedBlockSize` is the host's prepared block size (0 when unknown).
-    Outcome process(juce::AudioBuffer<float>& buffer, const HostTransportInfo& transport,
-                    int announcedBlockSize, bool primaryInstance) noexcept;
+    // `announcedBlockSize` is the host's prepared block size (0 when unknown). The block's notes reach the
+    // instruments before the engine's block, and only when the engine runs.
+    Outcome process(juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                    const HostTransportInfo& transport, int announcedBlockSize,
+                    bool primaryInstance) noexcept;
 
     struct LoadReport
     {

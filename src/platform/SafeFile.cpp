@@ -18,10 +18,12 @@ bool syncPath(const juce::File& file, int flags)
     return synced;
 }
 
+const char* const temporaryMarker = ".tmp-";
+
 juce::File temporaryBeside(const juce::File& target)
 {
     const auto name =
-        "." + target.getFileName() + ".tmp-" + juce::String::toHexString(juce::Random().nextInt64());
+        "." + target.getFileName() + temporaryMarker + juce::String::toHexString(juce::Random().nextInt64());
     return target.getParentDirectory().getChildFile(name);
 }
 } // namespace
@@ -48,6 +50,17 @@ juce::Result replaceFileSafely(const juce::File& target, const FileWriter& write
         return fail("cannot rename into place");
     syncPath(folder, O_RDONLY | O_DIRECTORY); // the rename itself reaches the disk
     return juce::Result::ok();
+}
+
+int removeStaleTemporaries(const juce::File& folder, juce::RelativeTime minimumAge, bool recursive)
+{
+    const auto before = juce::Time::getCurrentTime() - minimumAge;
+    int removed = 0;
+    for (auto& file :
+         folder.findChildFiles(juce::File::findFiles, recursive, juce::String(".*") + temporaryMarker + "*"))
+        if (file.getLastModificationTime() < before && file.deleteFile())
+            ++removed;
+    return removed;
 }
 
 juce::Result replaceFileSafely(const juce::File& target, const void* data, size_t size)

@@ -23,4 +23,9 @@ juce::Result replaceFileSafely(const juce::File& target, const void* data, size_
 
 // The same for text, written as UTF-8 without a byte-order mark.
 juce::Result replaceFileSafely(const juce::File& target, const juce::String& text);
+
+// Removes the temporary files that a replacement killed half-way left in `folder` (and, with `recursive`,
+// below it), when they are older than `minimumAge`, so that a replacement still under way is left alone.
+// Returns how many it removed.
+int removeStaleTemporaries(const juce::File& folder, juce::RelativeTime minimumAge, bool recursive);
 } // namespace quelto::platform

@@ -140,10 +140,8 @@ void QueltoAudioProcessor::releaseResources()
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    engine.handleNotes(midi, buffer.getNumSamples());
-    const auto outcome = blockProcessor.process(buffer, quelto::readHostTransport(getPlayHead()),
+    const auto outcome = blockProcessor.process(buffer, midi, quelto::readHostTransport(getPlayHead()),
                                                 getBlockSize(), isPrimaryInstance);
-    engine.endNotes(buffer.getNumSamples());
     if (outcome.telemetryDue)
         server.requestTelemetryBroadcast();
 }

@@ -168,8 +168,7 @@ void WebSocketServer::drainAllClients()
         int written = 0;
         if (client->drainAndWrite(written) == ClientConnection::DrainResult::failed)
             forceDisconnectClient(client);
-        else if (client->isOpen() && client->hasPending() &&
-                 juce::Time::getMillisecondCounter() - client->lastWriteMs.load() > stalledClientMs)
+        else if (client->isOpen() && client->isStalled(juce::Time::getMillisecondCounter(), stalledClientMs))
         {
             log("Stalled client force-disconnected (write blocked >15s)");
             forceDisconnectClient(client);

@@ -38,6 +38,8 @@ void ClientConnection::enqueue(std::string text, bool droppable)
         if (queuedDroppable >= maxDroppable)
             return;
     }
+    if (queue.empty())
+        queuedSinceMs = juce::Time::getMillisecondCounter();
     queue.emplace_back(std::move(text), droppable);
     trimAfterAppend();
 }
@@ -59,6 +61,8 @@ void ClientConnection::trimAfterAppend()
 void ClientConnection::setFirstState(std::string text)
 {
     const std::lock_guard lock(queueMutex);
+    if (queue.empty())
+        queuedSinceMs = juce::Time::getMillisecondCounter();
     queue.emplace_front(std::move(text), false);
     firstStateQueued = true;
     trimAfterAppend();
@@ -69,6 +73,7 @@ void ClientConnection::replaceQueueWith(std::string text)
     const std::lock_guard lock(queueMutex);
     queue.clear();
     queue.emplace_back(std::move(text), false);
+    firstStateQueued = true;
 }
 
 bool ClientConnection::takeFront(std::string& text)
@@ -109,6 +114,14 @@ bool ClientConnection::hasPending() const
 {
     const std::lock_guard lock(queueMutex);
     return !queue.empty();
+}
+
+bool ClientConnection::isStalled(uint32_t nowMs, uint32_t limitMs) const
+{
+    const std::lock_guard lock(queueMutex);
+    const uint32_t sinceWrite = nowMs - lastWriteMs.load();
+    const uint32_t sinceQueued = nowMs - queuedSinceMs;
+    return !queue.empty() && std::min(sinceWrite, sinceQueued) > limitMs;
 }
 
 size_t ClientConnection::queuedCount() const

@@ -44,6 +44,9 @@ public:
     DrainResult drainAndWrite(int& written);
 
     bool hasPending() const;
+    // Whether texts have waited for more than `limitMs` while nothing could be written. An idle client
+    // that just got a text is not stalled, however long ago its last write was.
+    bool isStalled(uint32_t nowMs, uint32_t limitMs) const;
     // Whether state messages were dropped since the last call; the broadcast thread resends the state.
     bool takeLostStateMessages() { return lostStateMessages.exchange(false); }
     size_t queuedCount() const;
@@ -64,9 +67,10 @@ private:
     mutable std::mutex queueMutex;
     std::deque<std::pair<std::string, bool>> queue;
     bool firstStateQueued = false;
+    uint32_t queuedSinceMs = 0; // when the queue last went from empty to holding texts
     std::atomic<bool> lostStateMessages{false};
 
-    std::mutex writeMutex;     // held while a frame is written, and by close
+    std::mutex writeMutex; // held while a frame is written, and by close
     std::atomic<int> state{1}; // 1 open, 0 closed
     FrameWriter writer;
 };

@@ -113,10 +113,21 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
         const std::lock_guard lock(clientsMutex);
         clients.push_back(client);
     }
-    auto text = quelto::websocket::buildFullState(*this, true, false);
-    const bool peaksSkipped = text.size() > maxFirstStateBytes;
-    if (peaksSkipped)
-        text = quelto::websocket::buildFullState(*this, true, true);
+    std::string text;
+    bool peaksSkipped = false;
+    try
+    {
+        text = quelto::websocket::buildFullState(*this, true, false);
+        peaksSkipped = text.size() > maxFirstStateBytes;
+        if (peaksSkipped)
+            text = quelto::websocket::buildFullState(*this, true, true);
+    }
+    catch (...)
+    {
+        const std::lock_guard lock(clientsMutex);
+        std::erase(clients, client);
+        throw;
+    }
     const auto bytes = text.size();
     client->setFirstState(std::move(text));
     if (broadcastThread != nullptr)
@@ -124,7 +135,9 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
     log("Client connected and ready (client #" + juce::String(client->clientId) + ", ip=" + address +
         ", initial state " + juce::String((juce::int64)bytes) + " bytes" +
         (peaksSkipped ? " [peaks skipped]" : "") +
-        (userAgent.isNotEmpty() ? ", UA: " + userAgent.substring(0, loggedUserAgentChars) : juce::String()) +
+        (userAgent.isNotEmpty()
+             ? ", UA: " + quelto::websocket::forLog(userAgent.substring(0, loggedUserAgentChars), 1024)
+             : juce::String()) +
         ")");
 }
 
@@ -199,7 +212,7 @@ void WebSocketServer::postToMessageThread(WebCommand command)
         log("Message-thread dispatch backlog: " + juce::String(backlog) +
             " pending commands — UI thread falling behind");
     ++dispatchBacklog;
-    quelto::postToMessageThread(aliveToken.token(), [this, command = std::move(command)] {
+    quelto::postToMessageThread(liveToken(), [this, command = std::move(command)] {
         if (dispatchBacklog.fetch_sub(1) <= backlogCleared && backlogWarned.exchange(false))
             log("Dispatch backlog cleared");
         dispatch(command);

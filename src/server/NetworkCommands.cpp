@@ -54,7 +54,7 @@ void handleFirstLoop(const ServerAccess& access, const WebCommand& command, int 
 // Posted tasks reach bindings only while the server that posted them runs.
 std::weak_ptr<void> tokenOf(const ServerAccess& access)
 {
-    return access.server->aliveToken.token();
+    return access.server->liveToken();
 }
 
 void handleSetLengths(const ServerAccess& access, const juce::var& json)

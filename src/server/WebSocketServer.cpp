@@ -97,7 +97,10 @@ void WebSocketServer::stop()
     if (!running.exchange(false, std::memory_order_acq_rel))
         return;
     callbacksAttached.store(false, std::memory_order_release);
-    aliveToken.invalidate();
+    {
+        const std::lock_guard lock(aliveMutex);
+        aliveToken.invalidate();
+    }
     if (adbBridge != nullptr)
     {
         adbBridge->stop();
@@ -120,6 +123,12 @@ void WebSocketServer::stop()
         unconfirmedSockets.clear();
     }
     log("Server stopped");
+}
+
+std::weak_ptr<void> WebSocketServer::liveToken() const
+{
+    const std::lock_guard lock(aliveMutex);
+    return aliveToken.token();
 }
 
 void WebSocketServer::clearCallbacks()

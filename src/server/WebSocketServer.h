@@ -91,8 +91,8 @@ public:
     std::unique_ptr<Private> impl;
     std::unique_ptr<WsBroadcastThread> broadcastThread;
     std::unique_ptr<quelto::net::AdbReverseBridge> adbBridge;
-    // Every command posted to the message thread carries its token; stop invalidates them all.
-    quelto::Liveness aliveToken;
+    // Every command posted to the message thread carries this token; stop invalidates them all. Any thread.
+    std::weak_ptr<void> liveToken() const;
     std::atomic<bool> serverUp{false}; // whether the first port tried was the one bound (the primary)
 
     mutable std::mutex clientsMutex;
@@ -111,6 +111,10 @@ public:
 
 private:
     static constexpr int maxOpenSockets = 24;
+
+    // Workers take tokens while the message thread may be stopping the server.
+    mutable std::mutex aliveMutex;
+    quelto::Liveness aliveToken;
 
     bool tryStartOn(int port, int firstPort);
     void handleWsReadyInner(mg_connection* connection);

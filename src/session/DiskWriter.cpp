@@ -50,6 +50,7 @@ void DiskWriter::enqueueWrite(const juce::String& path, const juce::AudioBuffer<
     const juce::ScopedLock hold(queueLock);
     job.buffer.makeCopyOf(buffer);
     jobs.push_back(std::move(job));
+    ++savesQueued;
     wakeEvent.signal();
 }
 
@@ -75,6 +76,8 @@ void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind)
     job.kind = kind;
     const juce::ScopedLock hold(queueLock);
     jobs.push_back(std::move(job));
+    if (kind == TaskKind::Durable)
+        ++savesQueued;
     wakeEvent.signal();
 }
 
@@ -84,6 +87,19 @@ bool DiskWriter::waitUntilIdle(int timeoutMs)
     auto reached = std::make_shared<juce::WaitableEvent>(true);
     enqueueTask([reached] { reached->signal(); });
     return reached->wait(timeoutMs);
+}
+
+bool DiskWriter::waitForSaves(int timeoutMs)
+{
+    jassert(!isDiskThread());
+    uint64_t target = 0;
+    {
+        const juce::ScopedLock hold(queueLock);
+        target = savesQueued;
+    }
+    std::unique_lock<std::mutex> wait(savesMutex);
+    return savesProgress.wait_for(wait, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return savesDone >= target; });
 }
 
 void DiskWriter::run()
@@ -128,6 +144,18 @@ void DiskWriter::drainForShutdown()
 }
 
 void DiskWriter::runJob(Job& job)
+{
+    const bool isSave = job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
+    runJobBody(job);
+    if (isSave)
+    {
+        const std::lock_guard<std::mutex> hold(savesMutex);
+        ++savesDone;
+        savesProgress.notify_all();
+    }
+}
+
+void DiskWriter::runJobBody(Job& job)
 {
     switch (job.type)
     {

@@ -4,8 +4,10 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 
 // The one background thread of an instance that does the slow file work of the session layer: it writes
 // layer audio as FLAC files, reads them back for the message thread and runs tasks (manifest and index
@@ -79,6 +81,9 @@ public:
     // Waits until every job queued before this call has run, or `timeoutMs` has passed; returns whether
     // they all ran. Not on the disk thread.
     bool waitUntilIdle(int timeoutMs);
+    // Waits only for the writes and durable tasks queued before this call (reads and exports may still be
+    // queued), at most `timeoutMs`; returns whether they all ran. Not on the disk thread.
+    bool waitForSaves(int timeoutMs);
 
     // True once shutdown has begun: long cancellable tasks should stop.
     bool isCancelling() const noexcept { return cancelling.load(); }
@@ -106,10 +111,17 @@ private:
     void run() override;
     bool takeNextJob(Job& job);
     void runJob(Job& job);
+    void runJobBody(Job& job);
     void drainForShutdown();
 
     juce::CriticalSection queueLock;
     juce::WaitableEvent wakeEvent;
     std::deque<Job> jobs;
     std::atomic<bool> cancelling{false};
+
+    // Saves (writes and durable tasks) queued and finished; they run in the order queued.
+    std::mutex savesMutex;
+    std::condition_variable savesProgress;
+    uint64_t savesQueued = 0; // guarded by queueLock
+    uint64_t savesDone = 0;   // guarded by savesMutex
 };

@@ -18,6 +18,9 @@ namespace
 {
 constexpr int jsonDecimals = 15;
 constexpr int jamMoveFlushTimeoutMs = 10000;
+constexpr int manifestLoadWaitMs = 10000;
+// A temporary file older than this belongs to a save that was killed, not to one under way.
+constexpr double staleTemporaryMinutes = 10.0;
 const char* const metaFileName = "meta.json";
 const juce::String defaultJamEmoji = juce::String::fromUTF8("\xf0\x9f\x8e\xb8"); // guitar
 const std::vector<float> defaultLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
@@ -128,6 +131,13 @@ bool SessionManager::setJamName(const juce::String& name)
         jamName = name;
     }
     ++loadGeneration; // a manifest load still on its way belongs to the jam that was open
+    if (name.isNotEmpty())
+        diskWriter.enqueueTask(
+            [folder] {
+                quelto::platform::removeStaleTemporaries(
+                    folder, juce::RelativeTime::minutes(staleTemporaryMinutes), true);
+            },
+            DiskWriter::TaskKind::Cancellable);
     return true;
 }
 
@@ -181,7 +191,11 @@ bool SessionManager::renameJam(const juce::String& jamId, const juce::String& ne
     durable.forgetFolder(from);
     to.setLastModificationTime(juce::Time::getCurrentTime());
     if (getJamName() == jamId)
-        setJamName(newName);
+    {
+        // The open jam follows its folder; it is the same jam, so a load of it under way still counts.
+        const juce::SpinLock::ScopedLockType hold(jamNameLock);
+        jamName = newName;
+    }
     return true;
 }
 
@@ -404,6 +418,8 @@ void SessionManager::deleteRiffFiles(const juce::Uuid& riffId)
 
 void SessionManager::loadManifestMetadata(RiffHistory& history)
 {
+    // Saves of this jam still queued are part of it.
+    diskWriter.waitForSaves(manifestLoadWaitMs);
     auto riffs = quelto::riff_persistence::parseManifestMetadata(getJamPath());
     for (auto& riff : riffs)
     {
@@ -416,14 +432,15 @@ void SessionManager::loadManifestMetadata(RiffHistory& history)
 
 void SessionManager::loadManifestMetadataAsync(RiffHistory& history, std::function<void()> onDone)
 {
-    const auto generation = loadGeneration.load();
+    const auto generation = ++loadGeneration;
     const auto jamDir = getJamPath();
     launchPersistenceWorker([this, &history, onDone = std::move(onDone), generation, jamDir]() mutable {
         quelto::platform::setCurrentThreadToUtilityPriority();
+        diskWriter.waitForSaves(manifestLoadWaitMs); // saves of this jam still queued are part of it
         auto riffs =
             std::make_shared<std::vector<Riff>>(quelto::riff_persistence::parseManifestMetadata(jamDir));
         quelto::postToMessageThread(livenessToken(), [this, &history, riffs, onDone, generation, jamDir] {
-            if (generation != loadGeneration.load() || jamDir != getJamPath())
+            if (generation != loadGeneration.load())
                 return; // overtaken by another load or another jam
             for (auto& riff : *riffs)
             {
@@ -507,5 +524,5 @@ bool SessionManager::flushPendingSaves(int timeoutMs)
             return false;
     }
     const auto now = juce::Time::getMillisecondCounter();
-    return diskWriter.waitUntilIdle(now < deadline ? static_cast<int>(deadline - now) : 0);
+    return diskWriter.waitForSaves(now < deadline ? static_cast<int>(deadline - now) : 0);
 }

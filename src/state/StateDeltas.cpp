@@ -450,11 +450,19 @@ void runRiffHistory(Pass& p)
     const int revision = riffHistoryRevision(p.server);
     if (revision == p.memory.lastHistoryRevision.load(std::memory_order_acquire))
         return;
-    p.memory.lastHistoryRevision.store(revision, std::memory_order_release);
+    // The summaries are copied out under the history's lock; writing their text happens after it, so the
+    // message and disk threads never wait on a text being written.
+    juce::var summaries;
+    int total = 0;
     p.server.withRiffs([&](const std::vector<Riff>& riffs) {
-        p.emit("riffHistory", buildRiffHistory(riffs, true));
-        p.emit("riffHistoryTotal", static_cast<int>(riffs.size()));
+        summaries = buildRiffHistory(riffs, true);
+        total = static_cast<int>(riffs.size());
     });
+    if (summaries.isVoid())
+        return; // the visitor never ran: nothing was read, and the next pass tries again
+    p.memory.lastHistoryRevision.store(revision, std::memory_order_release);
+    p.emit("riffHistory", summaries);
+    p.emit("riffHistoryTotal", total);
 }
 
 void runSelection(Pass& p)

@@ -1,7 +1,9 @@
 #include "ui/MainComponent.h"
 
+#include "capture/RiffCaptureUtility.h"
 #include "core/QueltoLogger.h"
 #include "plugin/QueltoAudioProcessor.h"
+#include "ui/WebViewChild.h"
 
 namespace
 {
@@ -10,6 +12,9 @@ constexpr int pageLoadDelayMs = 100;
 constexpr int focusDelayMs = 3000;
 constexpr int hostWidth = 1024, hostHeight = 768;
 constexpr int standaloneWidth = 1536, standaloneHeight = 1152;
+constexpr double minBpm = 40.0, maxBpm = 240.0;
+constexpr int headerHeight = 40;
+constexpr int editorPlayer = 1;
 
 // In the standalone application only the first editor of the process takes its size.
 bool standaloneSized = false;
@@ -23,12 +28,21 @@ juce::WebBrowserComponent::Options webOptions()
 } // namespace
 
 MainComponent::MainComponent(QueltoAudioProcessor& owner)
-    : juce::AudioProcessorEditor(owner), webView(webOptions()), processor(owner)
+    : juce::AudioProcessorEditor(owner),
+      webView(webOptions()),
+      header(owner.getState().bpm),
+      nativePanel(owner.getState().activeTab[0]),
+      processor(owner)
 {
+    static_cast<void>(quelto::ui::isWebViewChild()); // keeps the web view child's guard linked in
     processor.setEditor(this);
     QueltoLogger::logStartup();
+    installSyncCallbacks();
 
-    addAndMakeVisible(webView);
+    addChildComponent(webView);
+    addChildComponent(header);
+    header.setTransportVisible(showNative);
+    wireNativePanels();
     const auto address = pageAddress(processor.getState().serverPort.load(), processor.isPrimary(),
                                      juce::Time::currentTimeMillis());
     juce::Timer::callAfterDelay(pageLoadDelayMs, [self = juce::WeakReference<MainComponent>(this), address] {
@@ -49,6 +63,13 @@ MainComponent::MainComponent(QueltoAudioProcessor& owner)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    if (auto* session = processor.getSessionController())
+    {
+        session->setMixerLayerVolumeSyncCallback({});
+        session->setBpmSyncCallback({});
+        session->setPlayStateSyncCallback({});
+    }
+    alive.invalidate();
     processor.setEditor(nullptr);
     masterReference.clear();
 }
@@ -60,6 +81,111 @@ juce::String MainComponent::pageAddress(int port, bool primary, juce::int64 nowM
     if (!primary)
         address << "&secondary_instance=true";
     return address;
+}
+
+void MainComponent::installSyncCallbacks()
+{
+    auto* session = processor.getSessionController();
+    if (session == nullptr)
+        return;
+    // The updates arrive posted; one still queued when this editor closes must find it gone.
+    session->setBpmSyncCallback([this, token = liveness()](double bpm) {
+        if (!token.expired())
+            updateBpm(bpm);
+    });
+    session->setMixerLayerVolumeSyncCallback([this, token = liveness()](int layer, float volume) {
+        if (token.expired() || layer < 0 || layer >= MixerPanel::numChannels)
+            return;
+        auto& fader = nativePanel.mixerPanel.channels[size_t(layer)]->fader;
+        if (std::abs(fader.getValue() - double(volume)) > 0.001)
+            fader.setValue(volume, juce::dontSendNotification);
+    });
+    session->setPlayStateSyncCallback([this, token = liveness()] {
+        if (!token.expired())
+            header.setPlayState(processor.getState().isPlaying.load());
+    });
+}
+
+void MainComponent::wireNativePanels()
+{
+    auto& state = processor.getState();
+    auto& engine = processor.getEngine();
+
+    // Requests from the hidden controls; each is a user's action, so it may change the performance.
+    header.onNewRiff = [this] {
+        if (auto* session = processor.getSessionController())
+            session->createNewBlankRiff();
+    };
+    header.onPlayStateChanged = [this](bool playing) {
+        processor.getState().isPlaying.store(playing);
+        header.setPlayState(playing);
+    };
+    header.onBpmChanged = [this](double bpm) {
+        processor.getEngine().setBpm(juce::jlimit(minBpm, maxBpm, bpm));
+        updateBpm(processor.getState().bpm.load());
+    };
+    header.setPlayState(state.isPlaying.load());
+    header.setBpm(state.bpm.load());
+
+    auto& waveformPanel = nativePanel.waveformPanel;
+    auto& riffHistoryPanel = nativePanel.riffHistoryPanel;
+    riffHistoryPanel.setHistory(&processor.getHistory());
+    riffHistoryPanel.onRiffSelected = [this](const Riff& riff) {
+        if (auto* session = processor.getSessionController())
+            session->loadRiff(riff.id, true);
+    };
+    riffHistoryPanel.isRiffPlaying = [&engine](const juce::Uuid& id) {
+        return engine.getPlayback().isRiffPlaying(id);
+    };
+
+    waveformPanel.setBPM(120.0);
+    waveformPanel.onSectionTriggered = [this](float bars) {
+        RiffCaptureUtility::captureLoop(bars, processor.getState(), processor.getEngine(),
+                                        processor.getHistory(), processor.getSessionManager(), nullptr,
+                                        editorPlayer, 0);
+    };
+    if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
+        waveformPanel.setActiveLengths(std::move(lengths));
+
+    auto& menu = nativePanel.middleMenuPanel;
+    menu.onTabChanged = [this](MiddleMenuPanel::Tab tab) {
+        nativePanel.updateLayoutForTab(tab);
+        processor.getState().activeTab[0].store(int(tab));
+    };
+    menu.onInputModeChanged = [this](InputMode mode) { processor.getState().inputMode.store(mode); };
+    // The panels follow the state as it stands; opening the editor selects no tab and no mode.
+    menu.showInputMode(state.inputMode.load());
+    nativePanel.followStateTab();
+
+    inputTabController = std::make_unique<InputTabController>(nativePanel.inputPanel, engine, state);
+    inputTabController->attachCallbacks();
+
+    auto& mixer = nativePanel.mixerPanel;
+    mixerTabController = std::make_unique<MixerTabController>(mixer, engine, state);
+    mixerTabController->attachCallbacks(
+        [this](std::vector<float> lengths) {
+            processor.getSessionManager().setActiveLengths(lengths);
+            nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
+        },
+        [this](int key) { processor.getState().rootNote.store(key); },
+        [this](int scale) { processor.getState().scaleIndex.store(scale); },
+        [this] {
+            if (auto* session = processor.getSessionController())
+                session->commitCurrentMix();
+        });
+    // The page shows the lengths, key and scale in force, without notification.
+    if (const auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
+        mixer.loopLengths.showLengths(lengths);
+    mixer.keyBox.setSelectedId(juce::jlimit(0, 11, state.rootNote.load()) + 1, juce::dontSendNotification);
+    mixer.scaleBox.setSelectedId(juce::jlimit(0, 8, state.scaleIndex.load()) + 1, juce::dontSendNotification);
+
+    addChildComponent(nativePanel);
+}
+
+void MainComponent::updateBpm(double bpm)
+{
+    nativePanel.waveformPanel.setBPM(bpm);
+    header.setBpm(bpm);
 }
 
 void MainComponent::updateWindowSize()
@@ -92,7 +218,18 @@ void MainComponent::paint(juce::Graphics& g)
 void MainComponent::resized()
 {
     webView.setVisible(showWeb);
-    webView.setBounds(getLocalBounds());
+    header.setVisible(showNative);
+    nativePanel.setVisible(showNative);
+    if (!showNative)
+    {
+        webView.setBounds(getLocalBounds());
+        return;
+    }
+    auto area = getLocalBounds();
+    header.setBounds(area.removeFromTop(std::min(area.getHeight(), headerHeight)));
+    if (showWeb)
+        webView.setBounds(area.removeFromLeft(area.getWidth() * 3 / 4));
+    nativePanel.setBounds(area);
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key)
@@ -100,6 +237,8 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     if (key != juce::KeyPress::spaceKey)
         return false;
     processor.togglePlayPause();
+    if (!processor.getState().isVstMode.load())
+        header.setPlayState(processor.getState().isPlaying.load());
     return true;
 }
 
@@ -120,4 +259,11 @@ void MainComponent::takeFocus()
 void MainComponent::timerCallback()
 {
     watchdog.beat();
+    auto& state = processor.getState();
+    header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
+    // Cheap while hidden: the strips read the buffer only when they are painted.
+    if (processor.getEngine().getSampleRate() > 0.0)
+        nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    mixerTabController->updateVisuals(processor.getHistory());
+    webView.repaint();
 }

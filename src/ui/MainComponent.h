@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/MessageThread.h"
+#include "ui/InputPanel.h"
+#include "ui/NativeUIPanel.h"
+#include "ui/TopHeaderComponent.h"
 #include "ui/Watchdog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +26,18 @@ public:
     static juce::String pageAddress(int port, bool primary, juce::int64 nowMs);
 
     void updateWindowSize();
+    // Shows a tempo that the engine already holds. It only displays: it never writes the tempo back.
+    void updateBpm(double bpm);
+
+    // The native interface, built and refreshed but not shown; the bindings reach it through the
+    // processor's editor pointer.
+    TopHeaderComponent& getHeader() noexcept { return header; }
+    NativeUIPanel& getNativePanel() noexcept { return nativePanel; }
+    WaveformPanel& getWaveformPanel() noexcept { return nativePanel.waveformPanel; }
+    RiffHistoryPanel& getRiffHistoryPanel() noexcept { return nativePanel.riffHistoryPanel; }
+    void updateLayoutForTab(MiddleMenuPanel::Tab tab) { nativePanel.updateLayoutForTab(tab); }
+    // Token of this editor for calls posted to it: they find it gone once it is destroyed.
+    std::weak_ptr<void> liveness() const { return alive.token(); }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -31,12 +47,19 @@ public:
 private:
     void timerCallback() override;
     void takeFocus();
+    void wireNativePanels();
+    void installSyncCallbacks();
 
     juce::WebBrowserComponent webView;
     const bool showWeb = true;
     const bool showNative = false;
+    std::unique_ptr<InputTabController> inputTabController;
+    std::unique_ptr<MixerTabController> mixerTabController;
+    TopHeaderComponent header;
+    NativeUIPanel nativePanel;
     Watchdog watchdog;
     QueltoAudioProcessor& processor;
+    quelto::Liveness alive;
     juce::WeakReference<MainComponent>::Master masterReference;
     friend class juce::WeakReference<MainComponent>;
 };

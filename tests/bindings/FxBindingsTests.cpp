@@ -55,3 +55,16 @@ TEST(FxBindings, ASaveWithoutAPlayerGoesToPlayerOne)
     for (const auto& profile : scene.players)
         EXPECT_GE(profile.id, 1);
 }
+
+TEST(FxBindings, ModKnobsTurnTheSendersPadWithoutAnEditor)
+{
+    BindingsRig rig;
+    rig.server.onFxPad(9, true, 0.5f, 0.5f, 3); // player 3 touches the bit crusher
+    rig.server.onFxPad(9, false, 0.5f, 0.5f, 3);
+    rig.server.onModKnob(1, 0.75f, 3);
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
+    rig.server.onModKnob(1, std::numeric_limits<float>::quiet_NaN(), 3);
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
+    rig.server.onModKnob(1, 0.1f, 2); // another player within the lock's three seconds
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
+}

@@ -121,3 +121,31 @@ TEST(ConsolidationController, AKnownKickConsolidatesAtOnceAndALoadCancelsWaiting
     rig.controller->loadRiff(id);
     EXPECT_TRUE(consolidation.pendingFor(C::Bass).riffId.isNull());
 }
+
+TEST(ConsolidationController, ALaterDrumLayerWaitsForTheTimerThenFoldsIntoTheComposite)
+{
+    SessionRig rig;
+    rig.state.autoDrumConsolidateEnabled = true;
+    rig.state.drumConsolidateThreshold = 2;
+    const auto id = addPlayingRiff(rig, 2);
+    auto& riff = riffOf(rig, id);
+    riff.layerInstrumentCategories = {uint8_t(C::Drums), 0};
+    riff.layerCompositeRoles = {uint8_t(CompositeRole::Drums), 0};
+    riff.layerFaderLevels = {0.4f, 1.0f};
+    riff.layerLocked = {true, false};
+    const auto newOrder = riff.layerOrder[1];
+
+    auto& consolidation = rig.controller->getConsolidation();
+    consolidation.onLayerAnalyzed(id, newOrder, C::Drums); // one composite and one new layer: the threshold
+    EXPECT_EQ(consolidation.pendingFor(C::Drums).layerOrders, std::vector<int>{newOrder});
+    ASSERT_TRUE(
+        test::pumpMessagesUntil([&] { return consolidation.pendingFor(C::Drums).riffId.isNull(); }, 8000));
+
+    const auto& folded = riffOf(rig, id);
+    const int composite = consolidation::compositeSlot(folded, C::Drums);
+    ASSERT_EQ(composite, 1); // homed
+    EXPECT_EQ(folded.layers, 1);
+    EXPECT_FLOAT_EQ(folded.faderLevelOf(composite), 0.4f);
+    EXPECT_TRUE(folded.lockedOf(composite));
+    EXPECT_NEAR(folded.layerBuffers[(size_t)composite].getSample(0, 5), 0.3f, 1e-5f); // both at unity
+}

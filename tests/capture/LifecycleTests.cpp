@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace quelto;
 
@@ -239,5 +240,27 @@ TEST(PlayerState, PitchPadsStepAndOtherPadsResumeTheEffects)
     EXPECT_EQ(snapshot.activeSlots[0], 0);
     EXPECT_FLOAT_EQ(snapshot.x[0], 0.2f);
     controller.setPad(0, false, 0.2f, 0.7f, 1);
+    EXPECT_EQ(rig.engine->getControlSnapshot().copy().numActive, 0);
+}
+
+TEST(PlayerState, FourNetworkThreadsPressingAtOnceLeaveOneHolderAndNoStuckPad)
+{
+    SessionRig rig;
+    auto& controller = *rig.controller;
+    std::vector<std::thread> threads;
+    for (int player = 1; player <= 4; ++player)
+        threads.emplace_back([&controller, player] {
+            for (int i = 0; i < 300; ++i)
+            {
+                controller.setPad(player, true, 0.5f, 0.5f, player);
+                controller.setPad(player, false, 0.5f, 0.5f, player);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int pad = 1; pad <= 4; ++pad)
+        EXPECT_EQ(rig.state.fxOwner[(size_t)pad].load(), -1) << pad;
+    EXPECT_GE(rig.state.fxLockOwner.load(), 1);
+    EXPECT_LE(rig.state.fxLockOwner.load(), 4);
     EXPECT_EQ(rig.engine->getControlSnapshot().copy().numActive, 0);
 }

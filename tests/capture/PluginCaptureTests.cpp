@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -90,6 +91,11 @@ TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
             return history.riffs.size() == 2 && history.riffs[0].audioLoaded && history.riffs[1].audioLoaded;
         },
         20000));
-    EXPECT_EQ(history.riffs[0].layerBuffers[0].getNumSamples(), int(8 * rate));
-    EXPECT_EQ(history.riffs[1].layerBuffers[1].getNumSamples(), int(8 * rate) / 4 * 1); // one bar
+    // The classifier may have moved the layers to other slots meanwhile; their lengths stay.
+    std::vector<int> lengths;
+    for (const auto& layer : history.riffs[1].layerBuffers)
+        if (layer.getNumSamples() > 0)
+            lengths.push_back(layer.getNumSamples());
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_EQ(lengths, (std::vector<int>{int(2 * rate), int(8 * rate)})); // one bar of 120 bpm, four bars
 }

@@ -104,6 +104,7 @@ TEST(SessionFlow, OverdubsBounceCommitAndConsolidateEachMakeTheSpecifiedRiff)
     std::vector<Riff> made;
     {
         SessionRig rig("Overdubs");
+        rig.state.autoBassConsolidateEnabled = false; // no classifier moving slots between the steps
         rig.recordFirstLoop(2.0, tone(110.0));
         for (int take = 2; take <= 8; ++take)
         {
@@ -165,6 +166,7 @@ TEST(SessionFlow, OverdubsBounceCommitAndConsolidateEachMakeTheSpecifiedRiff)
 TEST(SessionFlow, AfterPanicAFirstLoopSurvivesTheNextOverdub)
 {
     SessionRig rig;
+    rig.state.autoBassConsolidateEnabled = false;
     rig.controller->panic();
     rig.recordFirstLoop(2.0, tone(220.0));
     EXPECT_FALSE(rig.history.riffs[0].mutedOf(0)); // stored as it plays
@@ -207,6 +209,7 @@ TEST(SessionFlow, AClickPlayedIntoTheEngineLandsOnItsBeat)
     for (const int clickAge : {7000, 31000, 64999})
     {
         SessionRig rig;
+        rig.state.autoBassConsolidateEnabled = false;
         rig.recordFirstLoop(2.0, {}); // silence: a riff without layers that starts the transport at 120 bpm
         rig.play(48000 * 2, {});
         const uint64_t click = rig.clock() + 96000 - uint64_t(clickAge);
@@ -225,4 +228,22 @@ TEST(SessionFlow, AClickPlayedIntoTheEngineLandsOnItsBeat)
         const int expected = int(std::lround(inBar / 4.0 * 96000)) % 96000;
         EXPECT_LE(std::abs(found - expected), 2) << clickAge;
     }
+}
+
+TEST(SessionFlow, ACapturedLayerIsClassifiedInTheBackground)
+{
+    SessionRig rig;
+    rig.recordFirstLoop(2.0, tone(110.0));
+    rig.play(48000 * 2, tone(55.0, 0.5f));
+    rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
+    const auto id = rig.playing()->id;
+    const auto classified = [&] {
+        for (const auto& riff : rig.history.riffs)
+            if (riff.id == id)
+                for (int i = 0; i < riff.numSlots(); ++i)
+                    if (riff.originOf(i) == ClassificationOrigin::Classifier)
+                        return true;
+        return false;
+    };
+    EXPECT_TRUE(test::pumpMessagesUntil(classified, 15000));
 }

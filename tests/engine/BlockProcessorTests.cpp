@@ -23,11 +23,12 @@ struct ProcessorRig
 
     BlockProcessor::Outcome process(juce::AudioBuffer<float>& buffer, bool primary = true)
     {
-        return processor.process(buffer, HostTransportInfo{}, 480, primary);
+        return processor.process(buffer, midi, HostTransportInfo{}, 480, primary);
     }
 
     EngineRig rig;
     BlockProcessor processor{rig.state, *rig.engine};
+    juce::MidiBuffer midi;
 };
 
 juce::AudioBuffer<float> constantOn(int channels, int samples, int channel, float value)
@@ -93,6 +94,22 @@ TEST(BlockProcessor, StandaloneStaysSilentUntilAJamIsOpen)
     EXPECT_TRUE(app.process(buffer).engineRan);
     EXPECT_NEAR(buffer.getSample(0, 200), 0.5f, 1e-6f); // processed in place
     EXPECT_EQ(app.rig.state.lastBlockSize.load(), 480);
+}
+
+// Drum hits are kept on the histories' clock: it moves once per processed block, and not while silent.
+TEST(BlockProcessor, TheDrumHitClockRunsWithTheHistories)
+{
+    ProcessorRig app(false);
+    juce::AudioBuffer<float> buffer(2, 480);
+    for (int block = 0; block < 30; ++block)
+    {
+        app.rig.state.jamActive = block % 3 != 0;
+        buffer.clear();
+        app.process(buffer);
+    }
+    EXPECT_EQ(app.rig.engine->getRetroMidi().getCurrentPos(), 20u * 480u);
+    EXPECT_EQ(app.rig.engine->getRetroMidi().getCurrentPos(),
+              app.rig.engine->getDrumKickRetro().getTotalWritten());
 }
 
 TEST(BlockProcessor, ReleaseFadesTheNextBlockOut)

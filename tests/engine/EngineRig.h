@@ -125,6 +125,9 @@ inline std::function<int(int)> fixedBlocks(int size)
 
 inline std::function<int(int)> varyingBlocks(int smallest, int largest)
 {
-    return [=](int i) { return smallest + (i * 397 + (i * i) % 89) % (largest - smallest + 1); };
+    return [=](int i) {
+        const int64_t k = i; // long runs count past where i * i fits an int
+        return smallest + int((k * 397 + (k * k) % 89) % (largest - smallest + 1));
+    };
 }
 } // namespace quelto::test

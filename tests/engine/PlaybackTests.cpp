@@ -85,8 +85,8 @@ TEST(RiffInstallation, PlayRiffInstallsAtOnceAndRetiresTheOldCopy)
 
 TEST(RiffInstallation, TheLatestRequestWins)
 {
+    RiffHistory history; // outlives the playback engine and its workers, as in the processor
     auto playback = preparedPlayback();
-    RiffHistory history;
     auto a = riffOf({constant(1000, 0.1f)}), b = riffOf({constant(1000, 0.2f)}),
          c = riffOf({constant(1000, 0.3f)});
     for (auto* riff : {&a, &b, &c})
@@ -302,8 +302,8 @@ TEST(RiffPlayback, ATempoOfZeroHoldsTheLayerStill)
 // every retired copy is freed once no block can reach it.
 TEST(RiffInstallation, ConcurrentInstallsKeepCopiesAliveWhileTheyPlay)
 {
+    RiffHistory history; // outlives the playback engine and its workers, as in the processor
     auto playback = preparedPlayback();
-    RiffHistory history;
     std::vector<Riff> riffs;
     for (int i = 0; i < 4; ++i)
     {

@@ -55,6 +55,8 @@ void loadEverything(EngineRig& rig, double rate)
 
 TEST(Realtime, TheGuardSeesWhatItGuardsAgainst)
 {
+    if (!quelto::test::realtimeGuardWatches())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build";
     takeRealtimeViolations();
     {
         const RealtimeScope watch;
@@ -105,14 +107,19 @@ TEST(Realtime, HostCallbacksNeitherAllocateNorLock)
     processor.prepare(48000.0, 512, true, 16, 16);
     processor.setLayout(quelto::HostBusLayout::stereoPairs(8), 16, 16);
     juce::AudioBuffer<float> buffer(16, 1024);
+    juce::MidiBuffer midi;
+    midi.ensureSize(1024);
     const auto sizes = varyingBlocks(32, 1024);
     takeRealtimeViolations();
     for (int block = 0; block < 300; ++block)
     {
         buffer.setSize(16, sizes(block), false, false, true);
         buffer.clear();
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOn(1, 36 + block % 16, uint8_t(100)), block % 32);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 36 + (block + 8) % 16), 31);
         const RealtimeScope watch;
-        processor.process(buffer, quelto::test::hostPlaying(120.0, 48000.0)(block * 512), 512, true);
+        processor.process(buffer, midi, quelto::test::hostPlaying(120.0, 48000.0)(block * 512), 512, true);
     }
     expectClean("block processor");
 }
@@ -122,6 +129,8 @@ TEST(Realtime, HostCallbacksNeitherAllocateNorLock)
 // processing are counted by the tests above, which run it directly.
 TEST(Realtime, ThePluginInAHostNeverAllocates)
 {
+    if (!quelto::test::realtimeGuardWatches())
+        GTEST_SKIP() << "a sanitizer owns the allocator in this build: there is nothing to count";
     quelto::test::OfflineHost host;
     ASSERT_TRUE(host.isLoaded()) << host.getError();
     host.prepare(48000.0, 1024); // a host never exceeds the size it announced

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using quelto::test::EngineRig;
@@ -137,7 +138,8 @@ TEST(Tempo, LinkPeersShareTheTempoBothWays)
     second.engine->setBpm(90.0);
     ASSERT_TRUE(stepUntil([&] { return near(first.state.bpm.load(), 90.0); }));
     EXPECT_EQ(first.engine->getEffectTempo().positiveBpm(), first.state.bpm.load());
-    EXPECT_NEAR(first.state.playhead.load() - second.state.playhead.load(), 0.0, 0.05); // one beat grid
+    // One bar grid: the peers agree on the phase within the bar (they may count different bars).
+    EXPECT_NEAR(std::remainder(first.state.playhead.load() - second.state.playhead.load(), 4.0), 0.0, 0.05);
 
     // A beat reset restarts the shared bar in the same block.
     first.state.beatPhaseResetRequest = true;

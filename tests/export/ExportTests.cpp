@@ -114,6 +114,22 @@ TEST(RiffExporter, AnArchiveWithStemsAMixdownAndALinkFile)
         folder.deleteRecursively();
     }
     EXPECT_FALSE(RiffExporter::exportFolder().getChildFile("Export_Temp_Jam_7").exists());
+
+    // Outside tools read the archive and its stems as well.
+    const auto listing =
+        quelto::platform::runProgram({"unzip", "-l", archive.getFullPathName()}, std::chrono::seconds(30));
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->exitCode, 0);
+    EXPECT_TRUE(listing->output.toString().contains("Jam 7 Layer 1.wav"));
+    const auto unpacked = juce::File::createTempFile("unzipped");
+    unpacked.createDirectory();
+    zip.uncompressEntry(zip.getIndexOfFileName("Jam 7 Layer 2.wav"), unpacked);
+    const auto info = quelto::platform::runProgram(
+        {"soxi", "-s", unpacked.getChildFile("Jam 7 Layer 2.wav").getFullPathName()},
+        std::chrono::seconds(30));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->output.toString().trim().getIntValue(), int(rate * 4.8 / 1.2));
+    unpacked.deleteRecursively();
 }
 
 TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
@@ -126,6 +142,8 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     first.name = "Bass & Drums";
     auto second = twoLayerRiff();
     second.name = "Bass & Drums"; // the same name: its own file all the same
+    auto third = twoLayerRiff();
+    third.name = juce::String::fromUTF8("\"Quoted\" \xf0\x9f\xa5\x81 riff");
     juce::File setFile;
     std::vector<juce::String> phases;
     exporter.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
@@ -134,7 +152,7 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     exporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& set) {
         setFile = set;
     };
-    exporter.exportSet({first, second}, {});
+    exporter.exportSet({first, second, third}, {});
     ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return setFile != juce::File(); }, 60000));
     EXPECT_EQ(phases.front(), "starting");
     EXPECT_EQ(phases.back(), "done");
@@ -144,7 +162,7 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     const auto document = juce::XmlDocument::parse(zlib.readEntireStreamAsString());
     ASSERT_NE(document, nullptr);
     const auto* set = document->getChildByName("LiveSet");
-    EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "30000");
+    EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "40000");
     EXPECT_EQ(set->getChildByName("Tempo")->getChildByName("Manual")->getStringAttribute("Value"),
               "120.000000");
     int track = 0;
@@ -153,7 +171,7 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     {
         EXPECT_EQ(audio->getStringAttribute("Id"), juce::String(10000 * (track + 1)));
         EXPECT_EQ(audio->getChildByName("Name")->getChildByName("UserName")->getStringAttribute("Value"),
-                  "Bass & Drums");
+                  track < 2 ? juce::String("Bass & Drums") : third.name); // quotes, "&" and emoji survive
         int slot = 0;
         for (auto* clipSlot : audio->getChildByName("ClipSlots")->getChildIterator())
         {
@@ -174,8 +192,8 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
         }
         ++track;
     }
-    EXPECT_EQ(track, 2);
-    EXPECT_EQ(paths.size(), 2u);
+    EXPECT_EQ(track, 3);
+    EXPECT_EQ(paths.size(), 3u);
 }
 
 TEST(RiffExporter, NamesStayInsideTheExportsFolder)

@@ -1,5 +1,7 @@
 #include "server/ClientConnection.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -157,4 +159,19 @@ TEST(ClientQueue, CloseWaitsForTheWriteInProgressAndStopsTheRest)
     drainer.join();
     EXPECT_EQ(writesStarted.load(), writtenAtClose) << "a write began after close";
     EXPECT_LT(writtenAtClose, 6);
+}
+
+TEST(ClientQueue, OnlyTextsWaitingLongAreAStall)
+{
+    FakeSocket socket;
+    auto client = readyClient();
+    drain(*client);
+    const uint32_t now = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE(client->isStalled(now + 60000, 15000)) << "nothing waits";
+
+    // Long idle, then a text arrives: the client is not stalled until that text has waited.
+    client->lastWriteMs = now - 60000;
+    client->enqueue("delta", false);
+    EXPECT_FALSE(client->isStalled(juce::Time::getMillisecondCounter(), 15000));
+    EXPECT_TRUE(client->isStalled(juce::Time::getMillisecondCounter() + 15001, 15000));
 }

@@ -20,10 +20,21 @@ struct CaptureServer : RunningServer
         server.onTriggerSection = [this](float bars, int player, uint64_t, double) {
             sections.push_back({bars, player});
         };
-        server.onStartFirstLoopRecord = [this](int player, uint64_t, double) { starts.push_back(player); };
+        server.onStartFirstLoopRecord = [this](int player, uint64_t, double) {
+            const std::lock_guard lock(startsMutex);
+            starts.push_back(player);
+        };
+    }
+    std::vector<int> takeStarts()
+    {
+        const std::lock_guard lock(startsMutex);
+        return starts;
     }
     std::vector<std::pair<float, int>> sections;
-    std::vector<int> starts;
+
+private:
+    std::mutex startsMutex;
+    std::vector<int> starts; // filled on a worker thread
 };
 } // namespace
 
@@ -53,9 +64,9 @@ TEST(NetworkCommands, ASectionOnAnEmptyBufferIsAnsweredToEveryClient)
     // A first loop for a player without a buffer is dropped; player 1 is the default.
     sender.sendFrame(R"({"type":"START_FIRST_LOOP_RECORD","playerId":7})");
     sender.sendFrame(R"({"type":"START_FIRST_LOOP_RECORD"})");
-    EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return !running.starts.empty(); }));
+    EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return !running.takeStarts().empty(); }));
     juce::Thread::sleep(50);
-    EXPECT_EQ(running.starts, std::vector<int>{1});
+    EXPECT_EQ(running.takeStarts(), std::vector<int>{1});
 }
 
 TEST(NetworkCommands, OnlyCommandsStampTheTimeOfTheLastCommand)

@@ -108,8 +108,8 @@ void saveLikeTheInstrument(SessionManager& session, int iterations, juce::Random
     std::vector<Riff> kept;
     for (int i = 0; iterations < 0 || i < iterations; ++i)
     {
-        auto riff =
-            quelto::test::makeRiff(1 + random.nextInt(3), 2000 + random.nextInt(6000), random.nextInt64());
+        auto riff = quelto::test::makeRiff(1 + random.nextInt(3), 2000 + random.nextInt(6000),
+                                           random.nextInt(1 << 30));
         const auto jamDir = session.getJamPath();
         session.launchPersistenceWorker([&session, riff, jamDir]() mutable {
             li::assignMissingLayerIds(riff);

@@ -23,7 +23,7 @@ struct Gate
     juce::WaitableEvent open{true};
     void block(DiskWriter& writer)
     {
-        writer.enqueueTask([this] { open.wait(5000); });
+        writer.enqueueTask([this] { open.wait(5000); }, DiskWriter::TaskKind::Cancellable);
     }
 };
 
@@ -188,4 +188,21 @@ TEST(DiskWriter, JobsFromManyThreadsEachRunOnce)
     }
     for (auto& count : runs)
         EXPECT_EQ(count.load(), 1);
+}
+
+TEST(DiskWriter, WaitingForSavesDoesNotWaitForReadsOrExports)
+{
+    ScratchFolder scratch;
+    Gate gate;
+    DiskWriter writer;
+    std::atomic<bool> saved{false};
+    writer.enqueueTask([&] { saved = true; });
+    gate.block(writer); // an export that takes long
+    writer.enqueueRead(scratch.folder.getChildFile("x.flac").getFullPathName(), {}, false);
+    EXPECT_TRUE(writer.waitForSaves(5000));
+    EXPECT_TRUE(saved.load());
+    writer.enqueueTask([] {});
+    EXPECT_FALSE(writer.waitForSaves(50)) << "a save behind the long job has not run";
+    gate.open.signal();
+    EXPECT_TRUE(writer.waitForSaves(5000));
 }

@@ -56,7 +56,9 @@ inline Riff makeRiff(int slots, int samples = 4800, juce::int64 seed = 1, double
     riff.layers = slots;
     for (int slot = 0; slot < slots; ++slot)
     {
-        riff.layerBuffers.push_back(gridNoise(slot % 2 == 0 ? 2 : 1, samples, seed * 100 + slot));
+        // Unsigned arithmetic: random seeds may be any 64-bit value, and their products wrap by design.
+        const auto layerSeed = juce::int64(juce::uint64(seed) * 100u + juce::uint64(slot));
+        riff.layerBuffers.push_back(gridNoise(slot % 2 == 0 ? 2 : 1, samples, layerSeed));
         riff.gains.push_back(1.0f);
         riff.layerBars.push_back(1.0f);
     }

@@ -266,3 +266,39 @@ TEST_F(Jams, SavesAfterTheOpenJamWasTrashedRecreateItWhole)
     for (auto& id : parsed[0].layerIds)
         EXPECT_TRUE(quelto::layer_identity::layerStoreFile(manager->getJamPath(), id).existsAsFile());
 }
+
+TEST_F(Jams, OpeningAJamClearsWhatAKilledSaveLeftBehind)
+{
+    ASSERT_TRUE(manager->createJam("gig", ""));
+    const auto jam = root().getChildFile("gig");
+    const auto stale = jam.getChildFile("layers/ab/.abc.flac.tmp-1f2e");
+    const auto fresh = jam.getChildFile(".riff_x.json.tmp-99");
+    const auto other = jam.getChildFile(".notes");
+    for (auto& file : {stale, fresh, other})
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText("partial");
+    }
+    stale.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::hours(1));
+    manager->setJamName("gig");
+    ASSERT_TRUE(manager->diskWriter.waitUntilIdle(5000));
+    EXPECT_FALSE(stale.exists());
+    EXPECT_TRUE(fresh.exists()) << "a save may still be writing it";
+    EXPECT_TRUE(other.exists());
+}
+
+TEST_F(Jams, RenamingTheOpenJamKeepsItsLoadUnderWay)
+{
+    manager->setJamName("a");
+    auto riff = quelto::test::makeRiff(1);
+    quelto::layer_identity::assignMissingLayerIds(riff);
+    manager->syncRiffToDisk(riff);
+    manager->saveSingleRiffManifest(riff);
+    RiffHistory history;
+    bool done = false;
+    manager->loadManifestMetadataAsync(history, [&] { done = true; });
+    ASSERT_TRUE(manager->renameJam("a", "b"));
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return done; }));
+    EXPECT_EQ(history.riffs.size(), 1u);
+    EXPECT_EQ(manager->getJamName(), "b");
+}

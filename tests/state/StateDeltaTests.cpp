@@ -197,6 +197,17 @@ TEST(StateDeltas, FirstStatePlusDeltasEqualsAFreshFullStateAfterAnyRunOfChanges)
     const std::vector<Change> changes = {
         [](auto& f, auto& r) { f.state.bpm = 60.0 + r.nextInt(120); },
         [](auto& f, auto& r) { f.state.isPlaying = r.nextBool(); },
+        [](auto& f, auto& r) { f.state.rootNote = r.nextInt(12); },
+        [](auto& f, auto& r) { f.state.keyScale = r.nextInt(18); },
+        [](auto& f, auto& r) { f.state.midiChannelBass = 1 + r.nextInt(16); },
+        [](auto& f, auto& r) { f.state.lastTouchedType[(size_t)r.nextInt(6)] = r.nextInt(4); },
+        [](auto& f, auto& r) { f.state.arpRate = r.nextInt(6); },
+        [](auto& f, auto& r) { f.state.duckOtherShape = r.nextInt(2); },
+        [](auto& f, auto& r) { f.state.drumReverb[(size_t)r.nextInt(6)].params[0].size = r.nextFloat(); },
+        [](auto& f, auto& r) { f.state.levelRiderSpeed[(size_t)r.nextInt(6)] = r.nextFloat(); },
+        [](auto& f, auto& r) {
+            f.state.playerSelectedLayers[(size_t)r.nextInt(6)] = (uint8_t)r.nextInt(256);
+        },
         [](auto& f, auto& r) { f.backing.volumes[(size_t)r.nextInt(8)] = r.nextFloat(); },
         [](auto& f, auto& r) { f.backing.muted[(size_t)r.nextInt(8)] = r.nextBool(); },
         [](auto& f, auto& r) { f.state.delay[(size_t)r.nextInt(6)].wow = r.nextFloat(); },

@@ -1,5 +1,6 @@
 // Counts allocations, frees and mutex locks of an armed thread by standing in for the C library's entry
-// points in this test program; everything is passed on to the library unchanged.
+// points in this test program; everything is passed on to the library unchanged. Sanitizer runtimes stand
+// in for the same entry points and must keep them, so a sanitizer build counts nothing.
 #include "support/RealtimeGuard.h"
 
 #include <atomic>
@@ -8,6 +9,19 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELTO_GUARD_WATCHES 0
+#else
+#define QUELTO_GUARD_WATCHES 1
+#endif
+
+namespace
+{
+thread_local bool armed = false;
+std::atomic<int> allocations{0}, frees{0}, locks{0};
+} // namespace
+
+#if QUELTO_GUARD_WATCHES
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -18,9 +32,6 @@ void __libc_free(void*);
 
 namespace
 {
-thread_local bool armed = false;
-std::atomic<int> allocations{0}, frees{0}, locks{0};
-
 using MutexLock = int (*)(pthread_mutex_t*);
 MutexLock realMutexLock = nullptr;
 
@@ -95,6 +106,7 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
     return realMutexLock(mutex);
 }
 }
+#endif
 
 namespace quelto::test
 {
@@ -106,6 +118,11 @@ RealtimeScope::RealtimeScope() noexcept
 RealtimeScope::~RealtimeScope()
 {
     armed = false;
+}
+
+bool realtimeGuardWatches() noexcept
+{
+    return QUELTO_GUARD_WATCHES != 0;
 }
 
 RealtimeViolations takeRealtimeViolations() noexcept

@@ -24,4 +24,8 @@ public:
 };
 
 RealtimeViolations takeRealtimeViolations() noexcept;
+
+// False in sanitizer builds: their runtimes own the allocator, so nothing is counted there and the counts
+// stay 0.
+bool realtimeGuardWatches() noexcept;
 } // namespace quelto::test

@@ -1,3 +1,7 @@
+#include "core/MessageThread.h"
+#include "plugin/QueltoAudioProcessor.h"
+#include "session/SessionFixtures.h"
+#include "support/MessageLoop.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -10,4 +14,120 @@ TEST(MainComponent, PageAddressNamesThePlayerOfThePort)
               "http://localhost:3457/?player_id=2&v=1&secondary_instance=true");
     EXPECT_EQ(MainComponent::pageAddress(0, false, 1),
               "http://localhost:0/?player_id=-3455&v=1&secondary_instance=true");
+}
+
+namespace
+{
+// The values that an opening editor used to overwrite, set away from their defaults.
+struct Performance
+{
+    double bpm;
+    bool playing;
+    int tab, inputMode, rootNote, scale;
+    float inputGain, reverbSize, reverbMix;
+    std::vector<float> faders;
+    juce::String hostState;
+
+    static Performance of(QueltoAudioProcessor& processor)
+    {
+        auto& s = processor.getState();
+        juce::MemoryBlock block;
+        processor.getStateInformation(block);
+        std::vector<float> faders;
+        for (auto& volume : processor.getEngine().getPlayback().mixerVolumes)
+            faders.push_back(volume.load());
+        return {s.bpm.load(),
+                s.isPlaying.load(),
+                s.activeTab[0].load(),
+                s.inputMode.load(),
+                s.rootNote.load(),
+                s.scaleIndex.load(),
+                s.inputGains[0][0].load(),
+                s.reverb[0].params[0].size.load(),
+                s.reverb[0].params[0].mix.load(),
+                faders,
+                block.toString()};
+    }
+    bool operator==(const Performance&) const = default;
+};
+
+void playSomething(QueltoAudioState& s)
+{
+    s.bpm = 300.0; // a first loop may set a tempo outside what the controls offer
+    s.isPlaying = true;
+    s.activeTab[0] = 3;
+    s.inputMode = 2;
+    s.rootNote = 5;
+    s.scaleIndex = 3;
+    s.inputGains[0][0] = 0.25f;
+    s.reverb[0].params[0].size = 0.9f;
+    s.reverb[0].params[0].mix = 0.1f;
+}
+} // namespace
+
+TEST(MainComponent, OpeningClosingAndRefreshingTheEditorChangesNoStateValue)
+{
+    QueltoAudioProcessor processor;
+    playSomething(processor.getState());
+    for (auto& volume : processor.getEngine().getPlayback().mixerVolumes)
+        volume = 0.5f;
+    const auto before = Performance::of(processor);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto editor = std::make_unique<MainComponent>(processor);
+        EXPECT_EQ(processor.getEditor(), editor.get());
+        quelto::test::pumpMessages(150); // the deferred page load and the 60 Hz refresh run
+        EXPECT_EQ(editor->getHeader().bpmDisplay.getText(), "300.0 BPM");
+        editor.reset();
+        EXPECT_EQ(processor.getEditor(), nullptr);
+    }
+    EXPECT_EQ(Performance::of(processor), before);
+}
+
+TEST(MainComponent, TheTempoMirrorOnlyDisplays)
+{
+    QueltoAudioProcessor processor;
+    processor.getState().bpm = 300.0;
+    MainComponent editor(processor);
+    editor.updateBpm(300.0);
+    EXPECT_DOUBLE_EQ(processor.getState().bpm.load(), 300.0);
+    EXPECT_EQ(editor.getHeader().bpmDisplay.getText(), "300.0 BPM");
+    EXPECT_DOUBLE_EQ(editor.getWaveformPanel().getBPM(), 300.0);
+}
+
+TEST(MainComponent, AnUpdatePostedToAClosedEditorDoesNothing)
+{
+    QueltoAudioProcessor processor;
+    auto editor = std::make_unique<MainComponent>(processor);
+    bool ran = false;
+    auto* raw = editor.get();
+    quelto::postToMessageThread(editor->liveness(), [&ran, raw] {
+        ran = true;
+        raw->updateBpm(90.0);
+    });
+    editor.reset();
+    quelto::test::pumpMessages(50);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainComponent, TheHiddenNativePanelsLayOutAndPaint)
+{
+    QueltoAudioProcessor processor;
+    processor.getHistory().addRiff(quelto::test::makeRiff(3));
+    MainComponent editor(processor);
+    EXPECT_FALSE(editor.getHeader().isVisible());
+    EXPECT_FALSE(editor.getNativePanel().isVisible());
+
+    auto& strips = editor.getWaveformPanel();
+    strips.setBounds(0, 0, 700, 120);
+    auto& riffs = editor.getRiffHistoryPanel();
+    riffs.setBounds(0, 0, 600, 85);
+    riffs.pollHistory();
+    for (juce::Component* panel :
+         {static_cast<juce::Component*>(&strips), static_cast<juce::Component*>(&riffs)})
+    {
+        const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), false);
+        EXPECT_EQ(image.getBounds(), panel->getLocalBounds());
+    }
+    EXPECT_EQ(riffs.content.getItems().size(), 1u);
 }

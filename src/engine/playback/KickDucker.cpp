@@ -106,7 +106,8 @@ void KickDucker::clearState() noexcept
     detectorEnvelope = 0.0f;
     detectorHoldCounter = 0;
     kickAbove = false;
-    bassDuckMeter = otherDuckMeter = 0.0f;
+    bassDuckMeter = 0.0f;
+    otherDuckMeter = 0.0f;
 }
 
 bool KickDucker::process(int numSamples, double sampleRate, bool isEnabled) noexcept

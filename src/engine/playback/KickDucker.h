@@ -53,8 +53,8 @@ public:
 
     const float* curveFor(Role role) const noexcept;
     int getCurveLength() const noexcept { return curveLength; }
-    float bassDuckMeter = 0.0f;
-    float otherDuckMeter = 0.0f;
+    std::atomic<float> bassDuckMeter{0.0f}; // written by the audio thread, read by the publication
+    std::atomic<float> otherDuckMeter{0.0f};
 
 private:
     struct DuckCurve

@@ -3,6 +3,7 @@
 #include "platform/ThreadPriority.h"
 
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -102,10 +103,17 @@ void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, b
     runningWorkers.fetch_add(1);
     const auto id = riff.id;
     const int blockSizeForCopies = maxBlockSize;
-    juce::Thread::launch([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
-        runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
-        runningWorkers.fetch_sub(1, std::memory_order_release);
-    });
+    try
+    {
+        std::thread([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
+            runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
+            runningWorkers.fetch_sub(1, std::memory_order_release);
+        }).detach(); // the destructor waits for every worker through `runningWorkers`
+    }
+    catch (const std::system_error&)
+    {
+        runningWorkers.fetch_sub(1); // no thread to be had: this request installs nothing
+    }
 }
 
 void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers,

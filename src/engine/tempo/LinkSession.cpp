@@ -1,6 +1,12 @@
 #include "engine/tempo/LinkSession.h"
 
+// The networking library under the session uses fences, which the thread checker cannot follow and warns
+// about; the warning is about its code, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
 #include <ableton/Link.hpp>
+#pragma GCC diagnostic pop
 
 #include <chrono>
 

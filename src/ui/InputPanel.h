@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class QueltoAudioEngine;
+struct QueltoAudioState;
+
+// A rotary dial without a text box, in the panel's colours.
+class CustomDial : public juce::Slider
+{
+public:
+    CustomDial();
+};
+
+// The MIC page: player 1's first input gain, monitoring, and mic reverb size and mix. The drums, melody and
+// bass sections exist but are never shown.
+class InputPanel : public juce::Component
+{
+public:
+    InputPanel();
+    void resized() override;
+
+    struct MicSection : juce::Component
+    {
+        MicSection();
+        void resized() override;
+
+        CustomDial gainDial;
+        juce::Slider reverbSizeKnob, reverbMixKnob;
+        juce::Label gainLabel{{}, "GAIN"}, reverbSizeLabel{{}, "REV SIZE"}, reverbMixLabel{{}, "REV MIX"};
+        juce::TextButton monitorButton{"MONITOR: OFF"};
+    };
+
+    struct PlaceholderSection : juce::Component
+    {
+        explicit PlaceholderSection(const juce::String& text);
+        void resized() override { label.setBounds(getLocalBounds()); }
+        juce::Label label;
+    };
+
+    MicSection mic;
+    PlaceholderSection drums{"DRUMS CONTENT COMING SOON"};
+    PlaceholderSection melody{"MELODY CONTENT COMING SOON"};
+    PlaceholderSection bass{"BASS CONTENT COMING SOON"};
+};
+
+// Joins the MIC page to the shared state. The controls start from the state as it stands, without
+// notification, so building the editor changes nothing; only a user's move of a control writes.
+class InputTabController
+{
+public:
+    InputTabController(InputPanel& panel, QueltoAudioEngine& engine, QueltoAudioState& state);
+    void attachCallbacks();
+
+    static double gainForDecibels(double dB);
+
+private:
+    InputPanel& panel;
+    QueltoAudioEngine& engine;
+    QueltoAudioState& state;
+};

@@ -1,0 +1,149 @@
+"""Renders the clip banks and their network inputs, four processes at a time.
+
+    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra]
+
+"extra" adds more song windows and bass-register lines of keys, strings and winds (as "other") to the
+training set; the shipped weights were trained without them.
+"""
+
+import os
+import zlib
+import sys
+from multiprocessing import Pool
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import augment  # noqa: E402
+import render  # noqa: E402
+from patterns import BASS, DRUMS, OTHER  # noqa: E402
+
+GUITAR_AND_KEYS = tuple(range(0, 8)) + tuple(range(24, 32)) + tuple(range(16, 24))
+
+
+# Keys, organs, strings, brass and reeds that play in a bass register: still "other".
+LOW_LINE_PROGRAMS = tuple(range(0, 8)) + tuple(range(16, 24)) + (40, 41, 42, 44, 45, 46, 48, 49, 50) + \
+    tuple(range(56, 72))
+
+
+def _low_lines(seed, sf, count):
+    rng = np.random.default_rng(seed)
+    segs = []
+    for (_, ch, _, notes, seconds, tempo) in render.pattern_segments(rng, count, BASS):
+        shift = int(rng.choice([0, 12, 12, 24]))
+        segs.append((OTHER, ch, int(rng.choice(LOW_LINE_PROGRAMS)),
+                     [(on, d, p + shift, v) for on, d, p, v in notes], seconds, tempo))
+    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+
+
+def _songs(seed, sf, half):
+    rng = np.random.default_rng(seed)
+    paths = render.SONG_MIDI[half::2] if half is not None else render.SONG_MIDI
+    segs = render.song_segments(rng, paths, per_channel=3)
+    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+
+
+def _patterns(seed, sf, label, count, programs=None, kits=render.DRUM_KITS, drum_channel=9):
+    rng = np.random.default_rng(seed)
+    segs = render.pattern_segments(rng, count, label, drum_programs=kits, programs=programs)
+    if label == DRUMS and drum_channel != 9:
+        segs = [(l, drum_channel, p, n, s, t) for (l, _, p, n, s, t) in segs]
+    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+
+
+def _kits(seed):
+    return render.render_hydrogen(np.random.default_rng(seed), 250)
+
+
+def _synth(seed, label, count):
+    return render.render_synth(np.random.default_rng(seed), count, label)
+
+
+def _stems(seed):
+    return render.render_stems(np.random.default_rng(seed), 15)
+
+
+def _freepats(seed):
+    import freepats
+    return freepats.render_validation(seed)
+
+
+def jobs(split):
+    j = []
+    if split in ("train", "all", "extra"):
+        s = 1000
+        for sf_name, sf in (("fluid", render.FLUID), ("muse", render.MUSESCORE)):
+            for part in range(2):
+                s += 1
+                j.append((f"train-{sf_name}-drums{part}", _patterns, (s, sf, DRUMS, 250)))
+                s += 1
+                j.append((f"train-{sf_name}-bass{part}", _patterns, (s, sf, BASS, 350)))
+                s += 1
+                j.append((f"train-{sf_name}-other{part}", _patterns, (s, sf, OTHER, 400)))
+            s += 1
+            j.append((f"train-{sf_name}-lowkeys", _patterns, (s, sf, OTHER, 250, GUITAR_AND_KEYS)))
+            s += 1
+            j.append((f"train-{sf_name}-songs", _songs, (s, sf, None)))
+            if split == "extra":
+                j.append((f"train-{sf_name}-songs2", _songs, (s + 51, sf, None)))
+                j.append((f"train-{sf_name}-lowlines", _low_lines, (s + 52, sf, 350)))
+        for i, sf in enumerate(render.AVL):
+            j.append((f"train-avl{i}", _patterns, (1100 + i, sf, DRUMS, 200, None, (0,), 0)))
+        for part in range(3):
+            j.append((f"train-kits{part}", _kits, (1200 + part,)))
+        for part in range(2):
+            for label, count in ((DRUMS, 200), (BASS, 350), (OTHER, 250)):
+                j.append((f"train-synth{label}-{part}", _synth, (1300 + 10 * part + label, label, count)))
+        j.append(("train-stems", _stems, (1400,)))
+    if split in ("val", "all"):
+        s = 5000
+        for label, count in ((DRUMS, 250), (BASS, 250), (OTHER, 300)):
+            s += 1
+            j.append((f"val-timgm-{label}", _patterns, (s, render.TIMGM, label, count)))
+        j.append(("val-timgm-songs", _songs, (5100, render.TIMGM, None)))
+        j.append(("val-freepats", _freepats, (5200,)))
+    return j
+
+
+# Views per clip: training sees each clip coloured three ways, validation once.
+VIEWS = {"train": 3, "val": 1}
+
+
+def run(task):
+    name, fn, args, out = task
+    os.nice(10)
+    bank = os.path.join(out, "banks", name + ".npz")
+    feats = os.path.join(out, "feats", name + ".npz")
+    if not os.path.exists(bank):
+        render.save_bank(bank, fn(*args))
+    if not os.path.exists(feats):
+        b = np.load(bank)
+        audio = b["audio"]  # read once: every item access of an .npz reads the whole array again
+        offsets = np.concatenate([[0], np.cumsum(b["lengths"])])
+        rng = np.random.default_rng(zlib.crc32(name.encode()))
+        views = VIEWS[name.split("-")[0]]
+        xs, ys = [], []
+        for i in range(len(b["lengths"])):
+            clip = audio[offsets[i]:offsets[i + 1]].astype(np.float32) / 32767.0
+            for _ in range(views):
+                xs.append(augment.example(rng, clip, float(b["tempos"][i])).astype(np.float16))
+                ys.append(b["labels"][i])
+        np.savez(feats, x=np.stack(xs) if xs else np.zeros((0, 64, 345), np.float16), y=np.array(ys, np.int8))
+    return name
+
+
+def main():
+    out = sys.argv[1]
+    split = sys.argv[2] if len(sys.argv) > 2 else "all"
+    os.makedirs(os.path.join(out, "banks"), exist_ok=True)
+    os.makedirs(os.path.join(out, "feats"), exist_ok=True)
+    tasks = [(n, f, a, out) for n, f, a in jobs(split)]
+    with Pool(4) as pool:
+        for name in pool.imap_unordered(run, tasks):
+            print("done", name, flush=True)
+
+
+if __name__ == "__main__":
+    for var in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+        os.environ[var] = "1"
+    main()

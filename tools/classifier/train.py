@@ -1,0 +1,284 @@
+"""Trains the instrument network and writes its weight tables and parity fixture.
+
+    /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--export-only CHECKPOINT]
+
+DATA_DIR is what make_data.py wrote. The trained tables go to src/analysis/NeuralWeights.cpp and the
+parity fixture to tests/analysis/NeuralParityFixture.h; figures for the documentation are printed.
+"""
+
+import argparse
+import glob
+import hashlib
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+import frontend  # noqa: E402
+from patterns import CLASS_NAMES  # noqa: E402
+
+SEED = 20261229
+
+
+class Net(nn.Module):
+    def __init__(self):
+        super().__init__()
+        self.conv1 = nn.Conv2d(1, 32, 3, stride=2, padding=1)
+        self.bn1 = nn.BatchNorm2d(32, eps=1e-5)
+        self.conv2 = nn.Conv2d(32, 64, 3, padding=1)
+        self.bn2 = nn.BatchNorm2d(64, eps=1e-5)
+        self.conv3 = nn.Conv2d(64, 128, 3, padding=1)
+        self.bn3 = nn.BatchNorm2d(128, eps=1e-5)
+        self.fc1 = nn.Linear(128, 64)
+        self.fc2 = nn.Linear(64, 3)
+        self.drop = nn.Dropout(0.2)
+
+    def forward(self, x):
+        x = F.max_pool2d(F.relu(self.bn1(self.conv1(x))), 2)
+        x = F.max_pool2d(F.relu(self.bn2(self.conv2(x))), 2)
+        x = F.relu(self.bn3(self.conv3(x)))
+        x = x.mean(dim=(2, 3))
+        return self.fc2(self.drop(F.relu(self.fc1(x))))
+
+
+def tensors(net):
+    """The 22 tensors in the order and under the names of the plug-in's weight tables."""
+    out = []
+    for i, (conv, bn) in enumerate(((net.conv1, net.bn1), (net.conv2, net.bn2), (net.conv3, net.bn3)), 1):
+        out += [(f"conv{i}.weight", conv.weight), (f"conv{i}.bias", conv.bias), (f"bn{i}.gamma", bn.weight),
+                (f"bn{i}.beta", bn.bias), (f"bn{i}.mean", bn.running_mean), (f"bn{i}.var", bn.running_var)]
+    out += [("fc1.weight", net.fc1.weight), ("fc1.bias", net.fc1.bias), ("fc2.weight", net.fc2.weight),
+            ("fc2.bias", net.fc2.bias)]
+    return [(n, t.detach().cpu().numpy().astype(np.float32).ravel()) for n, t in out]
+
+
+def load(data, split):
+    xs, ys, names = [], [], []
+    for path in sorted(glob.glob(os.path.join(data, "feats", split + "-*.npz"))):
+        d = np.load(path)
+        if len(d["y"]):
+            xs.append(d["x"])
+            ys.append(d["y"].astype(np.int64))
+            names += [os.path.basename(path)[:-4]] * len(d["y"])
+    return np.concatenate(xs), np.concatenate(ys), np.array(names)
+
+
+def mask(x, rng):
+    """Blanks a few bands and frames (the map's mean is 0)."""
+    b = x.shape[0]
+    for _ in range(2):
+        f0 = rng.integers(0, 64, b)
+        fw = rng.integers(0, 8, b)
+        t0 = rng.integers(0, 345, b)
+        tw = rng.integers(0, 40, b)
+        for i in range(b):
+            x[i, 0, f0[i]:f0[i] + fw[i], :] = 0
+            x[i, 0, :, t0[i]:t0[i] + tw[i]] = 0
+    return x
+
+
+def evaluate(net, x, y, batch=256):
+    net.eval()
+    preds = []
+    with torch.no_grad():
+        for i in range(0, len(x), batch):
+            xb = torch.from_numpy(x[i:i + batch].astype(np.float32)).unsqueeze(1)
+            preds.append(net(xb).argmax(1).numpy())
+    p = np.concatenate(preds)
+    confusion = np.zeros((3, 3), np.int64)
+    for t, q in zip(y, p):
+        confusion[t, q] += 1
+    return p, confusion
+
+
+def report(title, confusion):
+    per = confusion.diagonal() / np.maximum(1, confusion.sum(1))
+    print(f"{title}: {confusion.trace() / max(1, confusion.sum()):.4f} overall;",
+          " ".join(f"{CLASS_NAMES[i]} {per[i]:.4f}" for i in range(3)), flush=True)
+    print("  true \\ said  " + " ".join(f"{n:>7}" for n in CLASS_NAMES))
+    for i in range(3):
+        print(f"  {CLASS_NAMES[i]:>11}  " + " ".join(f"{v:7d}" for v in confusion[i]))
+    return per.min(), confusion.trace() / max(1, confusion.sum())
+
+
+def train(args):
+    torch.manual_seed(SEED)
+    rng = np.random.default_rng(SEED)
+    torch.set_num_threads(4)
+    x, y, _ = load(args.data, "train")
+    vx, vy, vnames = load(args.data, "val")
+    print(f"train {len(y)} ({np.bincount(y, minlength=3)}), val {len(vy)} ({np.bincount(vy, minlength=3)})",
+          flush=True)
+    net = Net()
+    if args.init:
+        net.load_state_dict(torch.load(args.init))
+    opt = torch.optim.AdamW(net.parameters(), lr=2e-3, weight_decay=1e-3)
+    steps_per_epoch = len(y) // args.batch
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.max_lr, total_steps=args.epochs * steps_per_epoch,
+                                                pct_start=0.15)
+    weights = 1.0 / np.bincount(y, minlength=3)[y]
+    weights /= weights.sum()
+    best = (-1.0, -1.0)
+    for epoch in range(args.epochs):
+        net.train()
+        order = rng.choice(len(y), size=steps_per_epoch * args.batch, p=weights)
+        t0, total = time.time(), 0.0
+        for s in range(steps_per_epoch):
+            idx = order[s * args.batch:(s + 1) * args.batch]
+            xb = mask(x[idx].astype(np.float32)[:, None], rng)
+            xb = torch.from_numpy(xb)
+            yb = torch.from_numpy(y[idx])
+            loss = F.cross_entropy(net(xb), yb, label_smoothing=0.05)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            sched.step()
+            total += loss.item()
+        print(f"epoch {epoch + 1}: loss {total / steps_per_epoch:.4f} ({time.time() - t0:.0f} s)", flush=True)
+        if len(vy):
+            _, confusion = evaluate(net, vx, vy)
+            worst, overall = report("  validation", confusion)
+            if (worst >= 0.88, overall) >= (best[0] >= 0.88, best[1]):
+                best = (worst, overall)
+                torch.save(net.state_dict(), os.path.join(args.data, "best.pt"))
+        torch.save(net.state_dict(), os.path.join(args.data, "last.pt"))
+        torch.save(net.state_dict(), os.path.join(args.data, f"epoch-{epoch + 1}.pt"))
+    if args.average:
+        return average(args, x, range(args.epochs - args.average + 1, args.epochs + 1))
+    return os.path.join(args.data, "best.pt" if len(vy) else "last.pt")
+
+
+def average(args, x, epochs):
+    """The mean of several epochs' weights, with the batch statistics measured again on training maps."""
+    states = [torch.load(os.path.join(args.data, f"epoch-{e}.pt")) for e in epochs]
+    mean = {k: sum(s[k].float() for s in states) / len(states) for k in states[0]}
+    net = Net()
+    net.load_state_dict(mean)
+    for bn in (net.bn1, net.bn2, net.bn3):
+        bn.reset_running_stats()
+        bn.momentum = None  # a plain average over the batches below
+    rng = np.random.default_rng(SEED + 1)
+    net.train()
+    with torch.no_grad():
+        for _ in range(60):
+            idx = rng.choice(len(x), size=args.batch)
+            net(torch.from_numpy(x[idx].astype(np.float32)[:, None]))
+    path = os.path.join(args.data, "averaged.pt")
+    torch.save(net.state_dict(), path)
+    return path
+
+
+def summarise(net, data):
+    vx, vy, vnames = load(data, "val")
+    p, confusion = evaluate(net, vx, vy)
+    report("validation, all", confusion)
+    for source in sorted(set(n.split("-")[1] for n in vnames)):
+        sel = np.array([n.split("-")[1] == source for n in vnames])
+        c = np.zeros((3, 3), np.int64)
+        for t, q in zip(vy[sel], p[sel]):
+            c[t, q] += 1
+        report(f"validation, {source}", c)
+
+
+# Parity fixture: signals that both the trainer and the plug-in's tests make from a formula.
+def fixture_signals():
+    sigs = []
+    t = np.arange(int(2.5 * 48000)) / 48000.0
+    left = 0.5 * np.sin(2 * np.pi * 110.0 * t) + 0.2 * np.sin(2 * np.pi * 220.0 * t)
+    sigs.append(("tone", 48000.0, np.stack([left, 0.5 * left]).astype(np.float32)))
+    n = 6 * 44100
+    state, noise = 12345, np.empty(n)
+    for i in range(n):
+        state = (1664525 * state + 1013904223) % 2 ** 32
+        noise[i] = (state >> 8) / 16777216.0 * 2.0 - 1.0
+    since = (np.arange(n) % 22050) / 44100.0
+    sigs.append(("clicks", 44100.0, (noise * np.exp(-since / 0.03))[None].astype(np.float32)))
+    t = np.arange(3 * 44100) / 44100.0
+    chord = sum(np.sin(2 * np.pi * f * t) for f in (261.63, 329.63, 392.0)) * 0.2 * np.exp(-t / 1.5)
+    sigs.append(("chord", 44100.0, chord[None].astype(np.float32)))
+    return sigs
+
+
+def c_float(v):
+    """A C++ float literal that reads back as the same float."""
+    text = f"{float(v):.9g}"
+    if not any(ch in text for ch in ".en"):
+        text += ".0"
+    return text + "f"
+
+
+def export(net):
+    net.eval()
+    parts_sizes = [288] + [32] * 5 + [9216] * 2 + [64] * 5 + [14746] * 3 + [14745] * 2 + [128] * 5 + [8192, 64, 192, 3]
+    flat = np.concatenate([t for _, t in tensors(net)])
+    assert len(flat) == 102019 == sum(parts_sizes)
+    fingerprint = hashlib.sha256(flat.tobytes()).hexdigest()[:32]
+    lines = ["// Trained instrument network weights, written by tools/classifier/train.py. Do not edit.",
+             "// clang-format off", "", '#include "analysis/NeuralWeights.h"', "", "namespace nnw", "{", ""]
+    pos = 0
+    for i, size in enumerate(parts_sizes):
+        lines.append(f"const float kP{i}[{size}] = {{")
+        values = flat[pos:pos + size]
+        for j in range(0, size, 8):
+            lines.append("    " + ", ".join(c_float(v) for v in values[j:j + 8]) + ",")
+        lines.append("};")
+        pos += size
+    lines.append("")
+    lines.append("const Part kParts[kPartCount] = {")
+    lines += [f"    {{kP{i}, {s}u}}," for i, s in enumerate(parts_sizes)]
+    lines.append("};")
+    lines.append("")
+    lines.append(f'const char* const kFingerprint = "{fingerprint}";')
+    lines.append("")
+    lines.append("} // namespace nnw")
+    with open(os.path.join(REPO, "src", "analysis", "NeuralWeights.cpp"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+    rows = []
+    with torch.no_grad():
+        for name, rate, audio in fixture_signals():
+            m = frontend.features(audio, rate)
+            logits = net(torch.from_numpy(m)[None, None]).numpy()[0]
+            rows.append(f'    {{"{name}", {{{", ".join(c_float(v) for v in logits)}}}, '
+                        f'{{{", ".join(c_float(v) for v in (m[0, 0], m[31, 172], m[63, 344], float(m.mean(1)[10])))}}}}},')
+    header = ["// Logits and map samples of the trained network on the formula signals of the parity test,",
+              "// written by tools/classifier/train.py together with the weights they belong to.", "// clang-format off",
+              "#pragma once", "",
+              "namespace quelto::test", "{", "",
+              "struct ParityCase", "{", "    const char* signal;", "    float logits[3];",
+              "    // map[0][0], map[31][172], map[63][344] and the mean of band 10", "    float mapProbes[4];", "};", "",
+              f'inline constexpr const char* kParityFingerprint = "{fingerprint}";', "",
+              "inline constexpr ParityCase kParityCases[] = {"] + rows + ["};", "", "} // namespace quelto::test"]
+    with open(os.path.join(REPO, "tests", "analysis", "NeuralParityFixture.h"), "w") as f:
+        f.write("\n".join(header) + "\n")
+    print("fingerprint", fingerprint, flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("data")
+    ap.add_argument("--epochs", type=int, default=14)
+    ap.add_argument("--max-lr", type=float, default=3e-3)
+    ap.add_argument("--average", type=int, default=0, help="average the weights of the last N epochs")
+    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--export-only")
+    ap.add_argument("--init", help="start from these weights instead of random ones")
+    args = ap.parse_args()
+    os.nice(10)
+    checkpoint = args.export_only or train(args)
+    net = Net()
+    net.load_state_dict(torch.load(checkpoint))
+    net.eval()
+    export(net)
+    summarise(net, args.data)
+
+
+if __name__ == "__main__":
+    main()
