@@ -51,6 +51,10 @@ inline bool toBool(const juce::var& value)
 
 inline std::string toText(const juce::var& value)
 {
+    // An object or array has no text of its own: its description ("Object 0x…") must not become a jam's
+    // folder name or a player's name.
+    if (value.isObject() || value.isArray() || value.isBinaryData() || value.isMethod())
+        return {};
     return value.toString().toStdString();
 }
 } // namespace quelto::websocket::json

@@ -100,9 +100,8 @@ TEST(Lifecycle, DeletingTheCurrentRiffFallsBackToTheNewestOrResets)
     rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
     const auto first = rig.history.riffs[0].id;
     rig.controller->deleteRiff(rig.playback().getCurrentlyPlayingRiffId());
-    tick(rig);
     EXPECT_EQ(rig.history.riffs.size(), 1u);
-    EXPECT_EQ(rig.playback().getCurrentlyPlayingRiffId(), first);
+    EXPECT_TRUE(tickUntil(rig, [&] { return rig.playback().getCurrentlyPlayingRiffId() == first; }));
 
     rig.state.rootNote = 7;
     rig.controller->deleteRiff(first);

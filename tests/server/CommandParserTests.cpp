@@ -56,6 +56,8 @@ TEST(CommandParser, NumbersFromOutsideAreConvertedWithoutOverflow)
     EXPECT_EQ(parse(R"({"type":"X","playerId":4294967298})").playerId, std::numeric_limits<int>::max());
     EXPECT_TRUE(std::isinf(parse(R"({"type":"X","value":1e39})").value));
     EXPECT_EQ(parse(R"({"type":"X","name":12})").name, "12");
+    EXPECT_EQ(parse(R"({"type":"X","name":{"a":1}})").name, "");
+    EXPECT_EQ(parse(R"({"type":"X","name":["Jam"]})").name, "");
     EXPECT_EQ(parse(R"({"type":"X","name":"Zoë 🎸"})").name, "Zoë 🎸");
 }
 
