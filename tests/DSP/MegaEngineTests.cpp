@@ -1,6 +1,7 @@
 #include "DSP/mega/StandaloneFXEngine.h"
 #include "DSP/pads/KnobLabels.h"
 
+#include "support/Pitch.h"
 #include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
@@ -57,26 +58,6 @@ struct Bus
     }
 };
 
-double pitchOf(const std::vector<float>& x)
-{
-    const int minLag = int(rate / 2000.0), maxLag = int(rate / 100.0);
-    const int span = int(x.size()) - maxLag - 2;
-    std::vector<double> r(size_t(maxLag + 2));
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < span; ++i)
-            sum += double(x[size_t(i)]) * x[size_t(i + lag)];
-        r[size_t(lag)] = sum;
-    }
-    const double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag);
-    for (int lag = minLag; lag < maxLag; ++lag)
-        if (r[size_t(lag)] >= 0.95 * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
-            r[size_t(lag)] >= r[size_t(lag + 1)])
-            return rate / (lag + 0.5 * (r[size_t(lag - 1)] - r[size_t(lag + 1)]) /
-                                     (r[size_t(lag - 1)] - 2 * r[size_t(lag)] + r[size_t(lag + 1)]));
-    return 0.0;
-}
 } // namespace
 
 // The pitch pads step up in fourths, fifths and octaves: 440 Hz becomes 587.3, 659.3 and 880 Hz.
@@ -94,7 +75,8 @@ TEST(StandaloneFXEngine, PitchStepsTransposeTheBus)
             if (b >= 100)
                 out.insert(out.end(), chunk.begin(), chunk.end());
         }
-        EXPECT_NEAR(1200.0 * std::log2(pitchOf(out) / expected), 0.0, 5.0) << semitones;
+        EXPECT_NEAR(1200.0 * std::log2(quelto::test::pitchOf(out, rate, 100.0) / expected), 0.0, 5.0)
+            << semitones;
     }
 }
 

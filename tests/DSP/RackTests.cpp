@@ -1,8 +1,8 @@
 #include "DSP/racks/DrumFxRack.h"
 #include "DSP/racks/InputFXRack.h"
 
-#include "AllocationCounter.h"
 #include "Signals.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -284,10 +284,13 @@ TEST(InputFXRack, ProcessAllocatesNothing)
                            &f.state->choir[p].active, &f.state->chorus[p].active, &f.state->reverb[p].active,
                            &f.state->lowpass[p].active, &f.state->delay[p].active})
             flag->store(algorithm != 2);
-        AllocationScope scope;
-        for (int i = 0; i < 8; ++i)
-            f.run(noise, right);
-        EXPECT_EQ(scope.count(), 0u) << "algorithm " << algorithm;
+        quelto::test::takeRealtimeViolations();
+        {
+            const quelto::test::RealtimeScope audioThread;
+            for (int i = 0; i < 8; ++i)
+                f.run(noise, right);
+        }
+        EXPECT_EQ(quelto::test::takeRealtimeViolations().allocations, 0) << "algorithm " << algorithm;
     }
 }
 

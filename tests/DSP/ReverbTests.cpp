@@ -2,8 +2,8 @@
 #include "DSP/reverb/GranularPitchShift.h"
 #include "DSP/reverb/ReverbUnit.h"
 
-#include "AllocationCounter.h"
 #include "Signals.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -200,10 +200,13 @@ TEST(ReverbUnit, SwitchingAlgorithmsAllocatesNothingAndReappliesParameters)
         for (int algorithm : {0, 1, 2, 7})
         {
             s = impulse(512);
-            AllocationScope scope;
-            unit.setAlgorithm(algorithm);
-            run(unit, s);
-            EXPECT_EQ(scope.count(), 0u) << "algorithm " << algorithm;
+            quelto::test::takeRealtimeViolations();
+            {
+                const quelto::test::RealtimeScope audioThread;
+                unit.setAlgorithm(algorithm);
+                run(unit, s);
+            }
+            EXPECT_EQ(quelto::test::takeRealtimeViolations().allocations, 0) << "algorithm " << algorithm;
         }
 }
 

@@ -1,6 +1,6 @@
-#include "AllocationCounter.h"
 #include "NeuralParityFixture.h"
 #include "Signals.h"
+#include "support/RealtimeGuard.h"
 
 #include "analysis/NeuralClassifier.h"
 #include "analysis/NeuralLayers.h"
@@ -263,9 +263,12 @@ TEST(NeuralClassifier, ClassifiesLayersUpToSixteenSecondsWithoutAllocating)
     for (const double rate : {44100.0, 48000.0, 32000.0})
     {
         const auto layer = quelto::test::decayingBursts(static_cast<int>(16 * rate), 11025, rate);
-        quelto::test::AllocationCounter allocations;
-        fresh.classify(layer, rate);
-        EXPECT_EQ(allocations.count(), 0u) << rate;
+        quelto::test::takeRealtimeViolations();
+        {
+            const quelto::test::RealtimeScope analysis;
+            fresh.classify(layer, rate);
+        }
+        EXPECT_EQ(quelto::test::takeRealtimeViolations().allocations, 0) << rate;
     }
 }
 

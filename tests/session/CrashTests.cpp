@@ -5,6 +5,7 @@
 #include "session/LayerIdentity.h"
 #include "session/SessionManager.h"
 #include "SessionFixtures.h"
+#include "support/ChildRole.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ namespace rp = quelto::riff_persistence;
 namespace
 {
 const char* const childVariable = "QUELTO_STORAGE_CHILD";
-
-juce::File self()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-}
 
 // What a jam folder must satisfy after any interruption. Returns the number of riffs, or -1 with a reason.
 int verifyJam(const juce::File& jam, juce::String& why)
@@ -147,26 +143,29 @@ void saveLikeTheInstrument(SessionManager& session, int iterations, juce::Random
         juce::Thread::sleep(random.nextInt(5));
     }
 }
-} // namespace
 
-TEST(StorageChild, DISABLED_Work)
-{
-    const auto mode = juce::SystemStats::getEnvironmentVariable(childVariable, {});
-    ASSERT_TRUE(mode.isNotEmpty()) << "run by the storage crash tests";
-    juce::Random random(juce::Time::currentTimeMillis());
-    int attempted = 0;
-    {
-        SessionManager session;
-        session.setJamName("gig");
-        saveLikeTheInstrument(session, mode == "kill" ? -1 : 60, random, attempted);
-    }
-    // A full disk: what was left must open; the tiny disk dies with this process, so the check is here.
-    juce::String why;
-    const int riffs = verifyJam(SessionManager::rootFolder().getChildFile("gig"), why);
-    const bool opens = riffs >= 0 && opensCompletely("gig", why);
-    std::cout << "STORAGE-CHILD attempted=" << attempted << " saved=" << riffs << " ok=" << (opens ? 1 : 0)
-              << " why=" << why << std::endl;
-}
+// The child: saves until it is killed, or, with a tiny disk, a fixed number of times and then checks what
+// was left, since the tiny disk dies with it.
+const quelto::test::ChildRole storageChild{
+    "storage", [] {
+        const auto mode = juce::SystemStats::getEnvironmentVariable(childVariable, {});
+        if (mode.isEmpty())
+            return 2;
+        juce::Random random(juce::Time::currentTimeMillis());
+        int attempted = 0;
+        {
+            SessionManager session;
+            session.setJamName("gig");
+            saveLikeTheInstrument(session, mode == "kill" ? -1 : 60, random, attempted);
+        }
+        juce::String why;
+        const int riffs = verifyJam(SessionManager::rootFolder().getChildFile("gig"), why);
+        const bool opens = riffs >= 0 && opensCompletely("gig", why);
+        std::cout << "STORAGE-CHILD attempted=" << attempted << " saved=" << riffs
+                  << " ok=" << (opens ? 1 : 0) << " why=" << why << std::endl;
+        return 0;
+    }};
+} // namespace
 
 TEST(StorageCrash, AKillAtAnyMomentLeavesAJamThatOpens)
 {
@@ -177,10 +176,7 @@ TEST(StorageCrash, AKillAtAnyMomentLeavesAJamThatOpens)
     for (int round = 0; round < 8; ++round)
     {
         const auto lifetime = std::chrono::milliseconds(80 + random.nextInt(600));
-        const auto result =
-            quelto::platform::runProgram({self().getFullPathName(), "--gtest_also_run_disabled_tests",
-                                          "--gtest_filter=StorageChild.DISABLED_Work"},
-                                         lifetime);
+        const auto result = quelto::platform::runProgram(quelto::test::childCommand("storage"), lifetime);
         ASSERT_TRUE(result.has_value());
         EXPECT_TRUE(result->timedOut) << "the child was meant to be killed";
         juce::String why;
@@ -205,12 +201,16 @@ TEST(StorageCrash, AFullDiskLeavesAJamThatOpens)
     if (!probe.has_value() || probe->exitCode != 0)
         GTEST_SKIP() << "no size-limited folder can be mounted here";
 
+    juce::StringArray command{"unshare",
+                              "-m",
+                              "sh",
+                              "-c",
+                              "mount -t tmpfs -o size=768k tmpfs \"$1\" && shift && exec \"$@\"",
+                              "sh",
+                              documents.getFullPathName()};
+    command.addArray(quelto::test::childCommand("storage"));
     setenv(childVariable, "full", 1);
-    const auto result = quelto::platform::runProgram(
-        {"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=768k tmpfs \"$1\" && shift && exec \"$@\"",
-         "sh", documents.getFullPathName(), self().getFullPathName(), "--gtest_also_run_disabled_tests",
-         "--gtest_filter=StorageChild.DISABLED_Work"},
-        std::chrono::seconds(120));
+    const auto result = quelto::platform::runProgram(command, std::chrono::seconds(120));
     unsetenv(childVariable);
     ASSERT_TRUE(result.has_value());
     const auto output = result->output.toString();

@@ -2,6 +2,8 @@
 
 #include "platform/Folders.h"
 
+#include "support/Pitch.h"
+
 #include <gtest/gtest.h>
 
 using namespace quelto;
@@ -50,26 +52,6 @@ struct InstrumentRig : test::EngineRig
     int64_t start = 0;
 };
 
-double pitchOf(const float* x, int n, double rate)
-{
-    const int minLag = int(rate / 2000.0), maxLag = int(rate / 60.0);
-    const int span = n - maxLag - 2;
-    std::vector<double> r(size_t(maxLag + 2));
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < span; ++i)
-            sum += double(x[i]) * x[i + lag];
-        r[size_t(lag)] = sum;
-    }
-    const double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag);
-    for (int lag = minLag; lag < maxLag; ++lag)
-        if (r[size_t(lag)] >= 0.95 * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
-            r[size_t(lag)] >= r[size_t(lag + 1)])
-            return rate / (lag + 0.5 * (r[size_t(lag - 1)] - r[size_t(lag + 1)]) /
-                                     (r[size_t(lag - 1)] - 2 * r[size_t(lag)] + r[size_t(lag + 1)]));
-    return 0.0;
-}
 } // namespace
 
 TEST(EngineInstruments, EveryPadSoundsAndIsRecordedForCapture)
@@ -101,7 +83,9 @@ TEST(EngineInstruments, BrowserNotesPlayTheSynthInTune)
     rig.start = rig.position;
     const auto out = rig.play(48000);
     EXPECT_EQ(heldTargetOf(rig.state, 69), int(MidiTarget::Synth));
-    EXPECT_NEAR(1200.0 * std::log2(pitchOf(out.getReadPointer(0, 24000), 24000, 48000.0) / 440.0), 0.0, 5.0);
+    EXPECT_NEAR(
+        1200.0 * std::log2(quelto::test::pitchOf(out.getReadPointer(0, 24000), 24000, 48000.0, 60.0) / 440.0),
+        0.0, 5.0);
 }
 
 TEST(EngineInstruments, HeldDrumPadsArpeggiateOnTheBeat)

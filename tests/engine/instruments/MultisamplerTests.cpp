@@ -2,6 +2,8 @@
 #include "engine/instruments/Multisampler.h"
 #include "engine/instruments/SampleLoopPrep.h"
 
+#include "support/Pitch.h"
+
 #include <gtest/gtest.h>
 
 using namespace quelto;
@@ -9,28 +11,6 @@ using namespace quelto;
 namespace
 {
 const juce::File factoryBank = juce::File(QUELTO_FACTORY_SOUNDS).getChildFile("multisamples");
-
-// Fundamental from the first strong autocorrelation peak, refined by a parabola.
-double pitchOf(const std::vector<float>& x, double rate)
-{
-    const int minLag = int(rate / 2000.0), maxLag = int(rate / 40.0);
-    const int span = int(x.size()) - maxLag - 2;
-    std::vector<double> r(size_t(maxLag + 2));
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double sum = 0.0;
-        for (int i = 0; i < span; ++i)
-            sum += double(x[size_t(i)]) * x[size_t(i + lag)];
-        r[size_t(lag)] = sum;
-    }
-    const double best = *std::max_element(r.begin() + minLag, r.begin() + maxLag);
-    for (int lag = minLag; lag < maxLag; ++lag)
-        if (r[size_t(lag)] >= 0.95 * best && r[size_t(lag)] >= r[size_t(lag - 1)] &&
-            r[size_t(lag)] >= r[size_t(lag + 1)])
-            return rate / (lag + 0.5 * (r[size_t(lag - 1)] - r[size_t(lag + 1)]) /
-                                     (r[size_t(lag - 1)] - 2 * r[size_t(lag)] + r[size_t(lag + 1)]));
-    return 0.0;
-}
 
 std::vector<float> play(Multisampler& instrument, int frames, int block = 480)
 {
@@ -97,7 +77,7 @@ TEST(Multisampler, NoteSixtyNineIsInTuneAtEveryRateAndEndsAfterRelease)
         synth.noteOn(69, 127);
         const auto held = play(synth, int(rate * 20.0));
         const std::vector<float> late(held.end() - int(rate), held.end());
-        EXPECT_NEAR(1200.0 * std::log2(pitchOf(late, rate) / 440.0), 0.0, 5.0) << rate;
+        EXPECT_NEAR(1200.0 * std::log2(quelto::test::pitchOf(late, rate, 40.0) / 440.0), 0.0, 5.0) << rate;
         // No click: no step between neighbouring samples far beyond the signal's own slope.
         float largestStep = 0.0f, peak = 0.0f;
         for (size_t i = size_t(rate); i < held.size(); ++i)
