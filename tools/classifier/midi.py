@@ -41,6 +41,17 @@ def notes_to_events(notes, channel, program=None, start=0.0):
     return ev
 
 
+def _quantity(data, i):
+    """Reads the variable-length quantity at i: seven bits a byte, high bit set on all but the last."""
+    value = 0
+    while True:
+        b = data[i]
+        i += 1
+        value = (value << 7) | (b & 0x7F)
+        if not b & 0x80:
+            return value, i
+
+
 def read(path):
     """Returns {channel: {"program": int, "notes": [(onset_s, dur_s, pitch, vel)]}} with tempo applied."""
     with open(path, "rb") as f:
@@ -61,13 +72,7 @@ def read(path):
         pos += 8 + length
         i, tick, status = 0, 0, 0
         while i < len(track):
-            delta = 0
-            while True:
-                b = track[i]
-                i += 1
-                delta = (delta << 7) | (b & 0x7F)
-                if not b & 0x80:
-                    break
+            delta, i = _quantity(track, i)
             tick += delta
             b = track[i]
             if b & 0x80:
@@ -76,24 +81,12 @@ def read(path):
             if status == 0xFF:
                 kind = track[i]
                 i += 1
-                n = 0
-                while True:
-                    c = track[i]
-                    i += 1
-                    n = (n << 7) | (c & 0x7F)
-                    if not c & 0x80:
-                        break
+                n, i = _quantity(track, i)
                 if kind == 0x51 and n == 3:
                     timed.append((tick, order, "tempo", int.from_bytes(track[i:i + 3], "big")))
                 i += n
             elif status in (0xF0, 0xF7):
-                n = 0
-                while True:
-                    c = track[i]
-                    i += 1
-                    n = (n << 7) | (c & 0x7F)
-                    if not c & 0x80:
-                        break
+                n, i = _quantity(track, i)
                 i += n
             else:
                 hi = status & 0xF0
