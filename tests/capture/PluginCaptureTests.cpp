@@ -1,13 +1,17 @@
 #include "WsTestClient.h"
 
+#include "platform/Spawn.h"
 #include "session/SessionManager.h"
+#include "support/ChildRole.h"
 #include "support/MessageLoop.h"
 #include "support/OfflineHost.h"
+#include "support/Pitch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -25,6 +29,40 @@ std::vector<juce::var> manifestsOf(const juce::File& jam)
         return juce::int64(a["captureTime"]) < juce::int64(b["captureTime"]);
     });
     return riffs;
+}
+
+// Opens the jam as a fresh start does and waits for every riff's audio. Gives the riffs when each one came
+// back with exactly the layers its manifest counts, else nothing and the reason.
+std::optional<std::vector<Riff>> reopenWhole(const juce::String& jamName, size_t expectedRiffs,
+                                             juce::String& why)
+{
+    SessionManager sessions;
+    sessions.setJamName(jamName);
+    RiffHistory history;
+    sessions.loadManifestMetadata(history);
+    sessions.scheduleAudioLoading(history, juce::Uuid());
+    const bool loaded = quelto::test::pumpMessagesUntil(
+        [&] {
+            const juce::SpinLock::ScopedLockType hold(history.lock);
+            return std::all_of(history.riffs.begin(), history.riffs.end(),
+                               [](const Riff& r) { return r.audioLoaded.load(); });
+        },
+        30000);
+    if (!loaded)
+        return why = "the riffs did not load", std::nullopt;
+    if (expectedRiffs > 0 && history.riffs.size() != expectedRiffs)
+        return why = juce::String(history.riffs.size()) + " riffs came back", std::nullopt;
+    for (const auto& riff : history.riffs)
+    {
+        int held = 0;
+        for (int slot = 0; slot < riff.numSlots(); ++slot)
+            held += riff.isSlotFree(slot) ? 0 : 1;
+        if (held != riff.layers)
+            return why = riff.name + " came back with " + juce::String(held) + " of its " +
+                         juce::String(riff.layers) + " layers",
+                   std::nullopt;
+    }
+    return std::move(history.riffs);
 }
 
 // Plays `seconds` of a tone into player 1's input (bus 1, left).
@@ -47,6 +85,29 @@ void command(WsTestClient& client, const std::string& json)
     client.sendFrame(json);
     quelto::test::pumpMessages(300);
 }
+
+// The child: the plug-in in a host, capturing over the socket until it is killed.
+const quelto::test::ChildRole capturingPlugin{
+    "capturing-plugin", [] {
+        quelto::test::OfflineHost host;
+        if (!host.isLoaded())
+            return 2;
+        host.prepare(rate, block);
+        host.transport.playing = true;
+        WsTestClient client;
+        if (!client.connect(3456))
+            return 3;
+        command(client, R"({"type":"CREATE_JAM","name":"Killed Jam"})");
+        play(host, 0.5, 220.0);
+        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(host, 8.0, 220.0);
+        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        for (int take = 0;; ++take)
+        {
+            play(host, 2.0, 110.0 * (2 + take % 7));
+            command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        }
+    }};
 } // namespace
 
 TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
@@ -98,4 +159,212 @@ TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
             lengths.push_back(layer.getNumSamples());
     std::sort(lengths.begin(), lengths.end());
     EXPECT_EQ(lengths, (std::vector<int>{int(2 * rate), int(8 * rate)})); // one bar of 120 bpm, four bars
+}
+
+TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeBackAfterARestart)
+{
+    const juce::String jamName = "Socket Overdubs";
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client, R"({"type":"CREATE_JAM","name":"Socket Overdubs"})");
+        command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
+        command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
+        play(host, 1.0, 110.0);
+        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(host, 8.0, 110.0);
+        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+
+        for (int take = 2; take <= 9; ++take) // the ninth folds the eight into one
+        {
+            play(host, 2.0, 110.0 * take);
+            command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        }
+
+        command(client, R"({"type":"SET_AUTO_SELECT_NEW_LAYERS","enabled":false})");
+        command(client, R"({"type":"LAYER_SELECT","index":255,"playerId":1})");
+        command(client, R"({"type":"SET_TAB","tab":1,"playerId":1})");
+        play(host, 2.0, 330.0);
+        command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})"); // an FX bounce
+        command(client, R"({"type":"SET_TAB","tab":0,"playerId":1})");
+
+        command(client, R"({"type":"COMMIT_MIX"})");
+        play(host, 0.5, 0.0); // the new riff is installed from the audio thread's side
+        quelto::test::pumpMessages(300);
+        command(client, R"({"type":"CONSOLIDATE_MIX","index":255,"playerId":1})");
+        for (int i = 0; i < 10; ++i)
+        {
+            play(host, 0.2, 0.0);
+            quelto::test::pumpMessages(100);
+        }
+    } // the instance goes at once, with its saves still queued
+
+    const auto riffs = manifestsOf(SessionManager::rootFolder().getChildFile(jamName));
+    ASSERT_EQ(riffs.size(), 12u);
+    for (int take = 1; take <= 8; ++take)
+        EXPECT_EQ(int(riffs[size_t(take - 1)]["layers"]), take) << take;
+    EXPECT_EQ(int(riffs[8]["layers"]), 2); // the fold and the ninth take
+    EXPECT_EQ(riffs[9]["source"].toString(), "FX Bounce");
+    EXPECT_EQ(riffs[10]["source"].toString(), "Mixer Commit");
+    EXPECT_EQ(riffs[11]["source"].toString(), "Consolidate");
+    EXPECT_EQ(int(riffs[11]["layers"]), 1);
+    for (const auto& riff : riffs)
+        EXPECT_EQ(double(riff["bars"]), 4.0) << riff["name"].toString();
+
+    // After a restart every riff loads whole, and the first loop is still the tone that was played.
+    juce::String why;
+    const auto reopened = reopenWhole(jamName, 12, why);
+    ASSERT_TRUE(reopened.has_value()) << why;
+    const auto first = std::min_element(reopened->begin(), reopened->end(), [](const Riff& a, const Riff& b) {
+        return a.captureTime < b.captureTime;
+    });
+    for (int slot = 0; slot < first->numSlots(); ++slot)
+        if (!first->isSlotFree(slot))
+        {
+            const auto& layer = first->layerBuffers[size_t(slot)];
+            ASSERT_EQ(layer.getNumSamples(), int(8 * rate));
+            std::vector<float> left(layer.getReadPointer(0), layer.getReadPointer(0) + int(rate));
+            EXPECT_NEAR(1200.0 * std::log2(quelto::test::pitchOf(left, rate, 60.0) / 110.0), 0.0, 5.0);
+        }
+}
+
+TEST(PluginCapture, AClickPlayedIntoThePluginLandsOnItsPlaceInTheBar)
+{
+    const juce::String jamName = "Socket Clicks";
+    std::vector<int> expected;
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client, R"({"type":"CREATE_JAM","name":"Socket Clicks"})");
+        command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
+        command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
+        play(host, 1.0, 110.0);
+        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(host, 8.0, 110.0);
+        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+
+        // Clicks at odd places: inside a block, on a block edge, just before the bar line.
+        for (const int age : {7001, 31200, 95999 - 480})
+        {
+            const int64_t end = host.getSamplesProcessed() + int64_t(2 * rate);
+            const int64_t click = end - age;
+            host.render(
+                int(2 * rate), [](int) { return block; },
+                [&](int channel, int64_t at) { return channel == 0 && at == click ? 0.9f : 0.0f; });
+            // The host's grid runs at 120 bpm from sample 0, four beats a bar. The capture takes a sound as
+            // played one block (the round trip through the host) before the host's position when it arrived.
+            expected.push_back(int((click - block) % int64_t(2 * rate)));
+            command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        }
+    }
+
+    SessionManager sessions;
+    sessions.setJamName(jamName);
+    RiffHistory history;
+    sessions.loadManifestMetadata(history);
+    sessions.scheduleAudioLoading(history, juce::Uuid());
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] {
+            const juce::SpinLock::ScopedLockType hold(history.lock);
+            return history.riffs.size() == 4 &&
+                   std::all_of(history.riffs.begin(), history.riffs.end(),
+                               [](const Riff& r) { return r.audioLoaded.load(); });
+        },
+        20000));
+    const auto last =
+        std::max_element(history.riffs.begin(), history.riffs.end(),
+                         [](const Riff& a, const Riff& b) { return a.captureTime < b.captureTime; });
+    std::vector<int> found;
+    for (const auto& layer : last->layerBuffers)
+    {
+        if (layer.getNumSamples() != int(2 * rate))
+            continue;
+        const auto* samples = layer.getReadPointer(0);
+        const auto peak = std::max_element(samples, samples + layer.getNumSamples(),
+                                           [](float a, float b) { return std::abs(a) < std::abs(b); });
+        if (std::abs(*peak) > 0.5f)
+            found.push_back(int(peak - samples));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_LE(std::abs(found[i] - expected[i]), 2)
+            << "expected " << expected[i] << ", found " << found[i];
+}
+
+TEST(PluginCapture, AFirstLoopPlaysAcrossItsSeamWithoutAClick)
+{
+    constexpr double hz = 440.7; // no whole number of cycles in the loop, so its ends do not meet
+    quelto::test::OfflineHost host;
+    ASSERT_TRUE(host.isLoaded()) << host.getError();
+    host.prepare(rate, block);
+    host.transport.playing = true;
+
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456));
+    command(client, R"({"type":"CREATE_JAM","name":"Socket Seam"})");
+    command(client, R"({"type":"SET_METRONOME","enabled":false})");
+    // One unbroken tone across both presses, so that any step in the loop is the seam's own.
+    const auto sing = [&](double seconds) {
+        host.render(
+            int(seconds * rate), [](int) { return block; },
+            [](int channel, int64_t at) {
+                return channel == 0 ? 0.3f * float(std::sin(double(at) * 2.0 *
+                                                            juce::MathConstants<double>::pi * hz / rate))
+                                    : 0.0f;
+            });
+    };
+    sing(1.0);
+    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+    sing(8.0);
+    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+    host.render(int(rate), [](int) { return block; }); // the loop settles in; the input is silent now
+
+    // Twenty seconds of the loop, so the seam passes at least twice. A sine moves by at most
+    // peak × 2π f / rate from one sample to the next; a click is a larger step.
+    const auto out = host.render(int(20 * rate), [](int) { return block; });
+    float peak = 0.0f, step = 0.0f;
+    int at = 0;
+    for (int i = 1; i < out.getNumSamples(); ++i)
+    {
+        peak = std::max(peak, std::abs(out.getSample(0, i)));
+        const float change = std::abs(out.getSample(0, i) - out.getSample(0, i - 1));
+        if (change > step)
+            step = change, at = i;
+    }
+    ASSERT_GT(peak, 0.05f) << "the loop is not playing";
+    const double slope = peak * 2.0 * juce::MathConstants<double>::pi * hz / rate;
+    RecordProperty("largestStep", std::to_string(step) + " against " + std::to_string(slope));
+    EXPECT_LE(step, 1.1 * slope) << "largest step " << step << " at " << at << " against the sine's own "
+                                 << slope;
+}
+
+TEST(PluginCapture, KillingThePluginWhileItCapturesNeverLeavesAJamThatFailsToOpen)
+{
+    juce::Random random(7);
+    int survivors = 0;
+    for (int round = 0; round < 4; ++round)
+    {
+        const auto lifetime = std::chrono::milliseconds(3000 + random.nextInt(5000));
+        const auto result =
+            quelto::platform::runProgram(quelto::test::childCommand("capturing-plugin"), lifetime);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(result->timedOut) << "the child ended by itself: " << result->output.toString();
+        juce::String why;
+        const auto riffs = reopenWhole("Killed Jam", 0, why);
+        ASSERT_TRUE(riffs.has_value()) << "after round " << round << ": " << why;
+        survivors = int(riffs->size());
+    }
+    EXPECT_GT(survivors, 0);
 }
