@@ -221,12 +221,14 @@ bool RiffLifecycleController::isRiffActive(const juce::Uuid& id) const
 
 void RiffLifecycleController::refreshRiff(const juce::Uuid& id, const HomingPermutation* moved)
 {
-    if (currentId() != id)
-        return; // an awaited load installs the changed riff when its audio arrives
+    auto& playback = engine_access::playbackOf(engine);
+    // An awaited load installs the changed riff when its audio arrives; and a riff that is still playing
+    // while another one is on its way must not be put back over the newer request.
+    if (currentId() != id || playback.getRequestedRiffId() != id)
+        return;
     const auto* riff = find(history, id);
     if (riff == nullptr)
         return;
-    auto& playback = engine_access::playbackOf(engine);
     const auto live = engine_access::liveMixer(playback);
     playback.playRiffAsync(*riff, history, true, riff->numSlots());
     auto kept = live;

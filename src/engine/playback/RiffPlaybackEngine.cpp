@@ -92,6 +92,7 @@ void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
     auto copy = PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
     // Supersede any copy still being prepared in the background: the latest request is the one that plays.
     swapGeneration.fetch_add(1);
+    noteRequest(riff.id);
     mirrorMixer(riff);
     install(std::move(copy));
 }
@@ -99,6 +100,7 @@ void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
 void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, bool, int continuingLayers)
 {
     const int32_t generation = swapGeneration.fetch_add(1) + 1;
+    noteRequest(riff.id);
     mirrorMixer(riff);
     runningWorkers.fetch_add(1);
     const auto id = riff.id;
@@ -164,6 +166,18 @@ juce::Uuid RiffPlaybackEngine::getCurrentlyPlayingRiffId() const
 {
     const std::lock_guard<std::mutex> hold(installLock);
     return currentId;
+}
+
+juce::Uuid RiffPlaybackEngine::getRequestedRiffId() const
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    return requestedId;
+}
+
+void RiffPlaybackEngine::noteRequest(const juce::Uuid& id)
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    requestedId = id;
 }
 
 void RiffPlaybackEngine::setLayerLoopParams(int layer, float bars)

@@ -43,6 +43,8 @@ public:
     // Any thread.
     bool isRiffPlaying(const juce::Uuid& id) const;
     juce::Uuid getCurrentlyPlayingRiffId() const;
+    // The riff most recently asked to play, which may still be on its way in the background.
+    juce::Uuid getRequestedRiffId() const;
 
     // Message thread. Lengths that are not finite and positive are ignored.
     void setLayerLoopParams(int layer, float bars);
@@ -103,6 +105,7 @@ private:
                      juce::AudioBuffer<float>& bus, int numSamples, double beatPos, double beatsPerSample,
                      bool multiOut, float pumpDepth, bool updateBassMeters) noexcept;
     void updateMeters(bool updateBassMeters) noexcept;
+    void noteRequest(const juce::Uuid& id);
 
     std::array<PumpRamp, numMixerLayers> pumpRamps;
     std::array<std::atomic<float>, numMixerLayers> layerPeaks{};
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<PlayingRiff> owned; // what `current` points at; changed only by installers
     mutable std::mutex installLock;     // serialises installers and guards `owned` and `currentId`
     juce::Uuid currentId;
+    juce::Uuid requestedId; // guarded by `installLock` as well
     quelto::BlockClock blocks;
     quelto::RetirementQueue graveyard{blocks};
 
