@@ -133,8 +133,6 @@ void readUntilQuiet(WsTestClient& client, ClientCopy& copy, int quietMs)
     while (juce::Time::getMillisecondCounter() - last < (uint32_t)quietMs)
     {
         quelto::test::pumpMessages(5);
-        // Long enough for a whole frame: the server writes frames whole, and a frame cut short by the
-        // time-out would be lost.
         while (auto frame = client.readFrame(50))
         {
             copy.receive(frame->payload);

@@ -153,15 +153,19 @@ bool WsTestClient::readExactly(char* data, size_t length, int timeoutMs)
 
 std::optional<WsTestClient::Frame> WsTestClient::readFrame(int timeoutMs)
 {
+    // Only the wait for a frame to begin is the caller's: the server writes frames whole, so once one has
+    // begun the rest is read with a generous limit, and a loaded machine cannot cut it short and lose it.
+    constexpr int completionMs = 10000;
     unsigned char header[2];
-    if (socketFd < 0 || !readExactly(reinterpret_cast<char*>(header), 2, timeoutMs))
+    if (socketFd < 0 || !readExactly(reinterpret_cast<char*>(header), 1, timeoutMs) ||
+        !readExactly(reinterpret_cast<char*>(header) + 1, 1, completionMs))
         return std::nullopt;
     uint64_t length = header[1] & 0x7f;
     if (length >= 126)
     {
         unsigned char extended[8];
         const size_t bytes = length == 126 ? 2 : 8;
-        if (!readExactly(reinterpret_cast<char*>(extended), bytes, timeoutMs))
+        if (!readExactly(reinterpret_cast<char*>(extended), bytes, completionMs))
             return std::nullopt;
         length = 0;
         for (size_t i = 0; i < bytes; ++i)
@@ -170,7 +174,7 @@ std::optional<WsTestClient::Frame> WsTestClient::readFrame(int timeoutMs)
     Frame frame;
     frame.opcode = header[0] & 0x0f;
     frame.payload.resize((size_t)length);
-    if (length > 0 && !readExactly(frame.payload.data(), (size_t)length, timeoutMs))
+    if (length > 0 && !readExactly(frame.payload.data(), (size_t)length, completionMs))
         return std::nullopt;
     return frame;
 }
