@@ -92,12 +92,13 @@ void OfflineHost::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 }
 
 juce::AudioBuffer<float> OfflineHost::render(int totalSamples, const std::function<int(int)>& nextBlockSize,
-                                             const std::function<float(int, int64_t)>& input)
+                                             const std::function<float(int, int64_t)>& input,
+                                             const std::function<void(int64_t, int, juce::MidiBuffer&)>& midi)
 {
     const int channels = std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
     juce::AudioBuffer<float> recorded(channels, totalSamples);
     juce::AudioBuffer<float> block(channels, maxBlock);
-    juce::MidiBuffer midi;
+    juce::MidiBuffer messages;
     int done = 0;
     for (int index = 0; done < totalSamples; ++index)
     {
@@ -108,8 +109,10 @@ juce::AudioBuffer<float> OfflineHost::render(int totalSamples, const std::functi
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < n; ++i)
                     block.setSample(c, i, input(c, samplesProcessed + i));
-        midi.clear();
-        processBlock(block, midi);
+        messages.clear();
+        if (midi)
+            midi(samplesProcessed, n, messages);
+        processBlock(block, messages);
         for (int c = 0; c < channels; ++c)
             recorded.copyFrom(c, done, block, c, 0, n);
         done += n;

@@ -41,9 +41,12 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // Renders `totalSamples` in blocks whose sizes come from `nextBlockSize` (called with the block index),
-    // filling the inputs with `input` (channel, absolute sample index) and returning all 16 output channels.
+    // filling the inputs with `input` (channel, absolute sample index) and each block's MIDI with `midi`
+    // (the block's first absolute sample index, its length, the buffer to fill), and returning all 16
+    // output channels.
     juce::AudioBuffer<float> render(int totalSamples, const std::function<int(int)>& nextBlockSize,
-                                    const std::function<float(int, int64_t)>& input = {});
+                                    const std::function<float(int, int64_t)>& input = {},
+                                    const std::function<void(int64_t, int, juce::MidiBuffer&)>& midi = {});
 
     ScriptedTransport transport;
     double getSampleRate() const noexcept { return sampleRate; }
