@@ -185,10 +185,15 @@ void NoteRouter::arpTick(double startBeat, double endBeat, double bpm) noexcept
         if (const int note = held.load(std::memory_order_acquire); note >= 0 && count < arp::maxNotes)
             notes[count++] = note;
 
-    std::array<arp::ArpTriggerEvent, arp::maxEvents> events;
-    const int produced = sequencer.processBlock(startBeat, endBeat, true, notes, count, events);
-    const uint64_t now = retroMidi.getCurrentPos();
+    // A step on a block edge belongs to the block that starts there. The host's position for that block
+    // and this block's computed end differ in their last bits, which would play such a step a block early,
+    // or in both blocks; taking both edges half a sample earlier keeps it in exactly one, on time.
     const double tempo = bpm > 0.0 && std::isfinite(bpm) ? bpm : 120.0;
+    const double halfSample = 0.5 * tempo / 60.0 / sampleRate;
+    std::array<arp::ArpTriggerEvent, arp::maxEvents> events;
+    const int produced =
+        sequencer.processBlock(startBeat - halfSample, endBeat - halfSample, true, notes, count, events);
+    const uint64_t now = retroMidi.getCurrentPos();
     const auto gateSamples = int64_t(sequencer.gate * sequencer.stepBeats() * 60.0 / tempo * sampleRate);
     for (int i = 0; i < produced; ++i)
     {

@@ -190,3 +190,20 @@ TEST(NoteRouter, ArpeggiatedNotesEndAfterTheirGate)
         rig.block(none);
     EXPECT_EQ(rig.synth.activeVoiceCount(), 0);
 }
+
+TEST(NoteRouter, AStepOnABlockEdgePlaysOnceInTheBlockThatStartsThere)
+{
+    Rig rig;
+    holdNote(rig.state, 36 + 11, 100, int(MidiTarget::Drums));
+    // The step at beat 18.25 is the edge between two blocks, whose ends disagree in their last bits as a
+    // host's position and a computed block length do.
+    const auto hitsIn = [&](double start, double end) {
+        rig.router.arpTick(start, end, 120.0);
+        rig.block({});
+        RetroMidiEvent events[4];
+        return rig.retro.getEvents(events, 4, rig.retro.getCurrentPos(), 480);
+    };
+    EXPECT_EQ(hitsIn(18.24, 18.25 + 1.0e-12), 0);
+    EXPECT_EQ(hitsIn(18.25 - 1.0e-12, 18.26), 1);
+    EXPECT_EQ(hitsIn(18.26, 18.27), 0);
+}
