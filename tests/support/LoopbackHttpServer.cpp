@@ -2,6 +2,24 @@
 
 namespace quelto::test
 {
+namespace
+{
+// The socket may take less than it is given at a time: bodies of several megabytes go out in pieces.
+void sendAll(juce::StreamingSocket& client, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t sent = 0; sent < size;)
+    {
+        if (client.waitUntilReady(false, 5000) != 1)
+            return;
+        const int wrote = client.write(bytes + sent, int(std::min<size_t>(size - sent, 1 << 20)));
+        if (wrote <= 0)
+            return;
+        sent += size_t(wrote);
+    }
+}
+} // namespace
+
 LoopbackHttpServer::LoopbackHttpServer()
 {
     listener.createListener(0, "127.0.0.1");
@@ -62,10 +80,9 @@ void LoopbackHttpServer::answer(juce::StreamingSocket& client)
     if (response.location.isNotEmpty())
         head << "Location: " << response.location << "\r\n";
     head << "Connection: close\r\n\r\n";
-    client.write(head.toRawUTF8(), int(head.getNumBytesAsUTF8()));
+    sendAll(client, head.toRawUTF8(), head.getNumBytesAsUTF8());
     const auto bytes = response.cutHalfway ? response.body.getSize() / 2 : response.body.getSize();
-    if (bytes > 0)
-        client.write(response.body.getData(), int(bytes));
+    sendAll(client, response.body.getData(), bytes);
     client.close();
 }
 } // namespace quelto::test

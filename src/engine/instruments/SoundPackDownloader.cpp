@@ -14,6 +14,7 @@ constexpr int chunkBytes = 65536;
 constexpr juce::uint32 progressIntervalMs = 200;
 constexpr const char* partFileName = ".soundpack_v1.zip.part";
 constexpr const char* packFolders[] = {"drums/", "multisamples/"};
+constexpr const char* addressVariable = "QUELTO_SOUND_PACK_URL";
 
 #ifndef QUELTO_SOUND_PACK_URL
 #define QUELTO_SOUND_PACK_URL ""
@@ -36,9 +37,10 @@ bool isAcceptableEntry(const juce::ZipFile::ZipEntry& entry)
 }
 } // namespace
 
-juce::String SoundPackDownloader::builtInAddress()
+juce::String SoundPackDownloader::configuredAddress()
 {
-    return QUELTO_SOUND_PACK_URL;
+    const auto chosen = juce::SystemStats::getEnvironmentVariable(addressVariable, {}).trim();
+    return chosen.isNotEmpty() ? chosen : juce::String(QUELTO_SOUND_PACK_URL);
 }
 
 const char* SoundPackDownloader::statusName(Status status) noexcept
@@ -74,7 +76,7 @@ bool SoundPackDownloader::startDownload(StatusCallback onStatus, DoneCallback on
         worker.join();
     cancelRequested = false;
     report(onStatus, Status::Downloading, 0.0f, {});
-    worker = std::thread([this, url = url.isNotEmpty() ? url : builtInAddress(), onStatus, onDone] {
+    worker = std::thread([this, url = url.isNotEmpty() ? url : configuredAddress(), onStatus, onDone] {
         run(url, onStatus, onDone);
     });
     return true;
@@ -146,7 +148,7 @@ void SoundPackDownloader::run(juce::String url, StatusCallback onStatus, DoneCal
     if (!folder.createDirectory())
         return fail(onStatus, onDone, "Could not create ~/Documents/Quelto folder.");
     if (url.isEmpty())
-        return fail(onStatus, onDone, "No sound-pack address is set in this build.");
+        return fail(onStatus, onDone, "No sound-pack address is set (QUELTO_SOUND_PACK_URL).");
 
     const auto part = folder.getChildFile(partFileName);
     part.deleteFile();

@@ -29,8 +29,9 @@ public:
     using StatusCallback = std::function<void(Status, float, const juce::String&)>;
     using DoneCallback = std::function<void(bool, const juce::String&)>;
 
-    // The address used when the caller gives none: a build setting, empty unless the build names one.
-    static juce::String builtInAddress();
+    // The address used when the caller gives none: the environment's QUELTO_SOUND_PACK_URL when it is set,
+    // else the build's setting; empty unless one of them names one.
+    static juce::String configuredAddress();
     static const char* statusName(Status status) noexcept;
 
     SoundPackDownloader() = default;

@@ -100,8 +100,8 @@ TEST(SoundPackDownloader, BadAnswersAndHostileArchivesLeaveNothingBehind)
 
 TEST(SoundPackDownloader, WithoutAnAddressItSaysSo)
 {
-    if (SoundPackDownloader::builtInAddress().isNotEmpty())
-        GTEST_SKIP() << "this build names a sound-pack address";
+    if (SoundPackDownloader::configuredAddress().isNotEmpty())
+        GTEST_SKIP() << "a sound-pack address is set";
     const auto outcome = download({});
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(outcome.message.contains("address")) << outcome.message;
