@@ -126,11 +126,12 @@ void WebSocketController::syncMultiMirror()
 {
     parts.engine.ensureMultisamplers();
     for (int target = 0; target < 2; ++target)
-        if (auto* instrument = parts.engine.getMultisampler(target);
-            instrument != nullptr && instrument->sampleCount() > 0)
+        if (auto* instrument = parts.engine.getMultisampler(target))
         {
-            parts.state.multiLoaded[size_t(target)] = true;
-            parts.state.multiPatchId[size_t(target)] = target;
+            const bool loaded = instrument->loaded.load(std::memory_order_acquire);
+            parts.state.multiLoaded[size_t(target)] = loaded;
+            if (loaded)
+                parts.state.multiPatchId[size_t(target)] = target;
         }
 }
 

@@ -30,6 +30,11 @@ juce::File bundledResourcesFolder()
     return module.getParentDirectory();
 }
 
+juce::File installedApplicationResourcesFolder()
+{
+    return juce::File("/Applications/Quelto.app/Contents/Resources");
+}
+
 juce::File queltoLogsFolder()
 {
     return homeFolder().getChildFile("Library").getChildFile("Logs").getChildFile("Quelto");

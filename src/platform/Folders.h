@@ -16,6 +16,10 @@ juce::File queltoLogsFolder();
 // bundle's Contents/Resources, or the folder that holds the standalone application.
 juce::File bundledResourcesFolder();
 
+// The installed application's resources, where a plug-in finds the factory sounds when its own bundle
+// carries none.
+juce::File installedApplicationResourcesFolder();
+
 // The home folder itself, read from HOME so that it can be redirected.
 juce::File homeFolder();
 } // namespace quelto::platform

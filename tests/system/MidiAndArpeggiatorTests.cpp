@@ -257,3 +257,28 @@ TEST(PadController, NotesFiftyTwoToNinetyNineActAndMakeNoSound)
     std::cout << "loudest sample while the controller notes were played: " << loudest << std::endl;
     EXPECT_LT(loudest, 1.0e-6f); // -120 dBFS
 }
+
+TEST(MidiTrace, EveryNoteGoesToTheEngineLogWithItsFrameAndADoubledHitIsMarked)
+{
+    InstrumentRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.problem();
+    rig.command(R"({"type":"SET_MIDI_ROUTING_MODE","mode":1})");
+    const auto first = rig.host.getSamplesProcessed() + 100;
+    rig.play(0.5, {{100, on(1, 36)}, {100 + rig.at(0.01), on(1, 36)}, {rig.at(0.2), off(1, 36)}});
+
+    const auto log = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                         .getChildFile("Library/Logs/Quelto/engine.log");
+    const auto firstLine = "[DRUM-MIDI] frame=" + juce::String(first) + " blk=240 ch=1 note=36 ON vel=100";
+    juce::String text;
+    pumpMessagesUntil(
+        [&] {
+            text = log.loadFileAsString();
+            return text.contains("note=36 OFF");
+        },
+        5000);
+    EXPECT_TRUE(text.contains(firstLine)) << text;
+    EXPECT_TRUE(text.contains("[DRUM-MIDI] frame=" + juce::String(first + rig.at(0.01)) +
+                              " blk=240 ch=1 note=36 ON vel=100 since_last_on=10.0ms DUP"))
+        << text;
+    EXPECT_TRUE(text.contains("ch=1 note=36 OFF")) << text;
+}

@@ -253,8 +253,13 @@ bool DrumMachine::assignPad(int pad, int index)
 {
     if (!isDrumPad(pad))
         return false;
-    const bool loaded = loadPoolFile(pad, index);
-    assignments[size_t(pad)] = loaded ? index : -1;
-    return loaded;
+    const auto& pool = library.filesForSlot(pad);
+    if (index < 0 || index >= int(pool.size()))
+        return false;
+    // A file that does not decode empties the pad, so that what is published is what sounds.
+    const auto data = library.loadSample(pad, pool[size_t(index)]);
+    sampler.loadSampleIntoSlot(pad, data);
+    assignments[size_t(pad)] = data.valid ? index : -1;
+    return data.valid;
 }
 } // namespace quelto

@@ -65,7 +65,9 @@ juce::File DrumSampleLibrary::rootFile() const
     const auto downloaded = platform::queltoDocumentsFolder().getChildFile("drums");
     if (downloaded.isDirectory() && holdsSamples(downloaded))
         return downloaded;
-    for (const auto& candidate : {platform::bundledResourcesFolder().getChildFile("drums"), downloaded})
+    for (const auto& candidate :
+         {platform::bundledResourcesFolder().getChildFile("drums"),
+          platform::installedApplicationResourcesFolder().getChildFile("drums"), downloaded})
         if (candidate.isDirectory())
             return candidate;
     return {};

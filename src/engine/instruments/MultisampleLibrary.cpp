@@ -90,8 +90,10 @@ bool readSample(const juce::var& entry, const MultisampleManifest& manifest, con
 
 juce::File MultisampleLibrary::resolveBankRoot()
 {
-    for (const auto& candidate : {platform::queltoDocumentsFolder().getChildFile("multisamples"),
-                                  platform::bundledResourcesFolder().getChildFile("multisamples")})
+    for (const auto& candidate :
+         {platform::queltoDocumentsFolder().getChildFile("multisamples"),
+          platform::bundledResourcesFolder().getChildFile("multisamples"),
+          platform::installedApplicationResourcesFolder().getChildFile("multisamples")})
         if (candidate.getChildFile(bankFileName).existsAsFile())
             return candidate;
     return {};

@@ -162,6 +162,7 @@ void Multisampler::loadSamples(const MultisampleManifest& manifest)
     auto fresh = std::make_unique<MultisampleManifest>(manifest);
     loadedName = fresh->patchName;
     loadedCount = fresh->loaded ? int(fresh->samples.size()) : 0;
+    loaded.store(loadedCount > 0, std::memory_order_release);
     // A patch the audio thread never took up can be freed here at once.
     delete incoming.exchange(fresh.release(), std::memory_order_acq_rel);
 }

@@ -72,6 +72,9 @@ public:
     std::atomic<float> filtDecayMs{300.0f};
     std::atomic<float> filtSustain{0.4f};
 
+    // Whether the last patch loaded has samples to play (release store by `loadSamples`).
+    std::atomic<bool> loaded{false};
+
 private:
     struct Envelope
     {

@@ -9,6 +9,11 @@ namespace
 constexpr int lowestPlayedNote = 36, highestPlayedNote = 84;
 constexpr int lastDrumNote = firstDrumNote + numDrumPads - 1;
 
+constexpr uint8_t targetBit(int target) noexcept
+{
+    return uint8_t(1u << target);
+}
+
 int clampVelocity(int velocity) noexcept
 {
     return std::clamp(velocity, 1, 127);
@@ -120,10 +125,12 @@ void NoteRouter::handleMessage(const juce::MidiMessage& message, int offset, int
 
     if (!on)
     {
-        // The note-off goes to whichever instrument took the note-on.
-        if (auto* instrument = instrumentFor(soundingTarget[size_t(note)]))
-            instrument->noteOff(note);
-        soundingTarget[size_t(note)] = 0;
+        // The note-off goes to every instrument that took a note-on of this note, whatever the route is now.
+        for (const int took : {int(MidiTarget::Synth), int(MidiTarget::Bass)})
+            if ((soundingTargets[size_t(note)] & targetBit(took)) != 0)
+                if (auto* instrument = instrumentFor(took))
+                    instrument->noteOff(note);
+        soundingTargets[size_t(note)] = 0;
         return;
     }
     if ((target == int(MidiTarget::Synth) || target == int(MidiTarget::Bass)) && note >= lowestPlayedNote &&
@@ -132,7 +139,7 @@ void NoteRouter::handleMessage(const juce::MidiMessage& message, int offset, int
         if (auto* instrument = instrumentFor(target))
         {
             instrument->noteOn(note, velocity);
-            soundingTarget[size_t(note)] = int8_t(target);
+            soundingTargets[size_t(note)] |= targetBit(target);
         }
         return;
     }

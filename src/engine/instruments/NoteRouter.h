@@ -68,9 +68,9 @@ private:
     std::atomic<Multisampler*> synth{nullptr}, bass{nullptr};
     std::atomic<ControllerListener*> controllers{nullptr};
     double sampleRate = 48000.0;
-    // The instrument that took each MIDI note's note-on, so that its note-off reaches it whatever the
-    // route or the pitch is by then.
-    std::array<int8_t, 128> soundingTarget{};
+    // The instruments that took each MIDI note's note-ons (a bit per target), so that its note-off reaches
+    // them whatever the route is by then.
+    std::array<uint8_t, 128> soundingTargets{};
     std::array<PendingOff, maxPendingOffs> pendingOffs{};
 };
 } // namespace quelto

@@ -82,3 +82,28 @@ TEST(DrumMachine, TwelveStepsOfUndoAndARedoStack)
     EXPECT_TRUE(kit.sampler.isSlotReady(6)); // beyond the pool: the sound stays
     EXPECT_EQ(kit.machine.getAssignments()[6], 999);
 }
+
+TEST(DrumMachine, ASingleSampleThatDoesNotDecodeSilencesItsPad)
+{
+    // A snare folder with the factory's first snare and, sorted after it, a file that is no audio at all.
+    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("single-sample");
+    const auto snares = root.getChildFile("02_SD_Snare");
+    ASSERT_TRUE(snares.createDirectory());
+    ASSERT_TRUE(juce::File(QUELTO_FACTORY_SOUNDS)
+                    .getChildFile("drums/02_SD_Snare/Bluff Snare.wav")
+                    .copyFileTo(snares.getChildFile("A Snare.wav")));
+    ASSERT_TRUE(snares.getChildFile("B Snare.wav").replaceWithText("not audio"));
+    DrumSampleLibrary library;
+    library.setRootForTests(root);
+    DrumSampler sampler;
+    DrumMachine machine{library, sampler};
+
+    EXPECT_TRUE(machine.assignPad(5, 0));
+    EXPECT_TRUE(sampler.isSlotReady(5));
+    EXPECT_FALSE(machine.assignPad(5, 1));
+    EXPECT_EQ(machine.getAssignments()[5], -1);
+    EXPECT_FALSE(sampler.isSlotReady(5)) << "the pad says it holds nothing, yet it plays the snare";
+    EXPECT_FALSE(machine.assignPad(5, 2)); // beyond the pool: nothing changes
+    EXPECT_EQ(machine.getAssignments()[5], -1);
+    root.deleteRecursively();
+}

@@ -142,6 +142,17 @@ TEST(NoteRouter, NoteOffsReachTheInstrumentThatTookTheNoteOn)
         rig.block({});
     EXPECT_EQ(rig.synth.activeVoiceCount(), 0);
     EXPECT_EQ(heldTargetOf(rig.state, 60), -1);
+
+    // Two note-ons of one note on two instruments, as the focus moved between them: one note-off ends both.
+    rig.block(on);
+    rig.state.uiFocusTarget = int(MidiTarget::Bass);
+    rig.block(on);
+    EXPECT_EQ(rig.synth.activeVoiceCount() + rig.bass.activeVoiceCount(), 2);
+    rig.block(off);
+    for (int i = 0; i < 600; ++i)
+        rig.block({});
+    EXPECT_EQ(rig.synth.activeVoiceCount(), 0) << "the synth's note hangs";
+    EXPECT_EQ(rig.bass.activeVoiceCount(), 0);
 }
 
 TEST(NoteRouter, ControllerNotesNeitherSoundNorHold)
