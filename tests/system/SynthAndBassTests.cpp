@@ -170,3 +170,32 @@ TEST(SynthAndBass, TheSynthHoldsEightVoicesAndTheBassOne)
     EXPECT_LT(peakOf(end, size_t(rig.at(releaseMs / 1000.0 + 0.02))), 1.0e-4f);
     rig.play(0.1, {{0, off(bassChannel, 45)}});
 }
+
+TEST(SynthAndBass, TheBrowserPlaysThePadsTheSynthAndTheBassToo)
+{
+    InstrumentRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.problem();
+    const double rate = rig.sampleRate;
+
+    rig.command(R"({"type":"DRUM_TRIGGER","slot":5,"velocity":110})");
+    EXPECT_GT(peakOf(rig.play(0.3)), 0.1f) << "the snare pad";
+    rig.ringOut();
+
+    struct Case
+    {
+        const char* target;
+        int note;
+    };
+    for (const auto [target, note] : {Case{"synth", 69}, Case{"bass", 45}})
+    {
+        rig.command(std::string(R"({"type":"MULTI_NOTE_ON","target":")") + target + R"(","note":)" +
+                    std::to_string(note) + R"(,"velocity":100})");
+        const auto held = rig.play(1.0);
+        const double hz = pitchOf(held.data() + rig.at(0.4), int(rig.at(0.5)), rate, 60.0);
+        EXPECT_LT(std::abs(centsFrom(hz, hzOfNote(note))), 5.0) << target << " plays " << hz << " Hz";
+        rig.command(std::string(R"({"type":"MULTI_NOTE_OFF","target":")") + target + R"(","note":)" +
+                    std::to_string(note) + "}");
+        const auto released = rig.play(releaseMs / 1000.0 + 0.2);
+        EXPECT_LT(peakOf(released, size_t(rig.at(releaseMs / 1000.0 + 0.02))), 1.0e-4f) << target;
+    }
+}
