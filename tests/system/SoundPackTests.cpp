@@ -142,6 +142,14 @@ TEST(SoundPack, AMissingPackACutConnectionAndAHostileArchiveSaySoAndLeaveNothing
     server.serve("/climbs.zip", {200, packWith({{"drums/../../../outside.txt", text("x")}}), false, {}});
     server.serve("/elsewhere.zip", {200, packWith({{"StudioScenes/Default.json", text("{}")}}), false, {}});
     server.serve("/empty.zip", {200, text("not a zip at all"), false, {}});
+    juce::MemoryOutputStream soundless;
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry(new juce::MemoryInputStream(text("{}"), true), 0, "multisamples/quelto_bank.json",
+                         juce::Time::getCurrentTime());
+        builder.writeToStream(soundless, nullptr);
+    }
+    server.serve("/soundless.zip", {200, soundless.getMemoryBlock(), false, {}});
     InstrumentRig rig;
     ASSERT_TRUE(rig.ready()) << rig.problem();
     const auto before = everythingIn(documents());
@@ -154,7 +162,8 @@ TEST(SoundPack, AMissingPackACutConnectionAndAHostileArchiveSaySoAndLeaveNothing
     for (const auto [path, toastStart] :
          {Case{"/missing.zip", "Download failed (HTTP 404)"}, Case{"/cut.zip", "Download failed"},
           Case{"/climbs.zip", "Extraction failed"}, Case{"/elsewhere.zip", "Extraction failed"},
-          Case{"/empty.zip", "Downloaded sound pack archive was empty or corrupt."}})
+          Case{"/empty.zip", "Downloaded sound pack archive was empty or corrupt."},
+          Case{"/soundless.zip", "Downloaded sound pack archive was empty or corrupt."}})
     {
         const auto toast = download(rig, server.url(path));
         EXPECT_TRUE(toast.startsWith(toastStart)) << path << ": " << toast;

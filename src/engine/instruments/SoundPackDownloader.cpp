@@ -35,6 +35,11 @@ bool isAcceptableEntry(const juce::ZipFile::ZipEntry& entry)
             return false;
     return true;
 }
+bool isSampleFile(const juce::String& name)
+{
+    const auto extension = name.fromLastOccurrenceOf(".", false, false).toLowerCase();
+    return extension == "wav" || extension == "flac";
+}
 } // namespace
 
 juce::String SoundPackDownloader::configuredAddress()
@@ -107,7 +112,7 @@ void SoundPackDownloader::fail(const StatusCallback& onStatus, const DoneCallbac
 juce::String SoundPackDownloader::unpack(const juce::File& archive, const juce::File& target)
 {
     juce::ZipFile zip(archive);
-    int files = 0;
+    int samples = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry(i);
@@ -115,9 +120,10 @@ juce::String SoundPackDownloader::unpack(const juce::File& archive, const juce::
             continue; // a folder: made as its files need it
         if (!isAcceptableEntry(*entry))
             return "the archive holds an entry that may not be unpacked: " + entry->filename;
-        ++files;
+        samples += isSampleFile(entry->filename) ? 1 : 0;
     }
-    if (files == 0)
+    // A pack without a single sample would report success and change nothing that can be heard.
+    if (samples == 0)
         return "Downloaded sound pack archive was empty or corrupt.";
 
     for (int i = 0; i < zip.getNumEntries(); ++i)

@@ -14,7 +14,7 @@ namespace quelto
 // into the documents folder, reporting through callbacks posted to the message thread.
 //
 // Message thread: startDownload, cancel, destruction. The archive is checked whole before anything is
-// unpacked: only plain files below "drums/" and "multisamples/", no links, no ".." and at least one file.
+// unpacked: only plain files below "drums/" and "multisamples/", no links, no "..", and at least one sample.
 class SoundPackDownloader
 {
 public:
