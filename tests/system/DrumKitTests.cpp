@@ -172,9 +172,9 @@ TEST(DrumKit, RandomKitsUndoAndRedoBringBackTheSoundsTheyHad)
 
     // Twelve kits of history: after thirteen new kits, twelve undos reach the second kit and no further.
     for (int i = 0; i < 13; ++i)
-        rig.command(R"({"type":"DRUM_RANDOMIZE"})", 50);
+        rig.command(R"({"type":"DRUM_RANDOMIZE"})");
     for (int i = 0; i < 13; ++i)
-        rig.command(R"({"type":"DRUM_UNDO"})", 50);
+        rig.command(R"({"type":"DRUM_UNDO"})");
     published = rig.state()["drums"];
     EXPECT_FALSE(bool(published["canUndo"]));
     EXPECT_NE(intsOf(published["slotAssignments"]), secondKit) << "the oldest kits were kept";
@@ -213,11 +213,22 @@ TEST(DrumKit, DrumsCapturedWithAnInputLandAsKickAndDrumsLayersInTheirHomeSlots)
         beat.push_back({rig.at(eighth * 0.25),
                         juce::MidiMessage::noteOn(drumChannel, eighth % 2 == 0 ? 36 : 47, juce::uint8(110))});
     sing(4.0, beat);
-    rig.command(R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})", 1000);
+    rig.command(R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
 
-    auto riffs = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
-                     .getChildFile("Quelto/Drum Jam")
-                     .findChildFiles(juce::File::findFiles, false, "riff_*.json");
+    const auto jam =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Quelto/Drum Jam");
+    juce::Array<juce::File> riffs;
+    // The riff is saved off the message thread; its layers are homed once their categories are filed.
+    pumpMessagesUntil(
+        [&] {
+            riffs = jam.findChildFiles(juce::File::findFiles, false, "riff_*.json");
+            for (const auto& file : riffs)
+                if (int(juce::JSON::parse(file)["layers"]) == 4 &&
+                    int(juce::JSON::parse(file)["layerInstrumentCategories"][0]) == 4)
+                    return true;
+            return false;
+        },
+        10000);
     ASSERT_EQ(riffs.size(), 2);
     std::vector<juce::var> manifests;
     for (const auto& file : riffs)

@@ -6,6 +6,7 @@
 #include "support/OfflineHost.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,20 +48,41 @@ public:
     bool ready() const { return host.isLoaded() && connected; }
     juce::String problem() const { return host.isLoaded() ? juce::String("no socket") : host.getError(); }
 
-    // Sends a command and lets the message thread run it, with the audio clock standing still.
-    void command(const std::string& json, int settleMs = 250)
+    // Sends a command and waits until the message thread has run it, with the audio clock standing still;
+    // then lets the message thread run for `settleMs` more.
+    void command(const std::string& json, int settleMs = 0)
     {
         client.sendFrame(json);
-        pumpMessages(settleMs);
+        state();
+        if (settleMs > 0)
+            pumpMessages(settleMs);
     }
 
-    // The instrument's published state as a newly connected client would get it.
+    // The instrument's published state as a newly connected client would get it, once every command sent
+    // before has run: the message thread takes commands in order and builds this answer after them.
     juce::var state()
     {
         client.sendFrame(R"({"type":"GET_AUDIO_DEVICE_INFO"})");
-        pumpMessages(100);
-        const auto text = client.readUntil("STATE_FULL", 5000);
-        return text ? juce::JSON::parse(juce::String::fromUTF8(text->c_str()))["data"] : juce::var();
+        for (int waited = 0; waited < 20000; waited += 40)
+        {
+            pumpMessages(20);
+            while (const auto frame = client.readFrame(20))
+                if (frame->payload.find("STATE_FULL") != std::string::npos)
+                    return juce::JSON::parse(juce::String::fromUTF8(frame->payload.c_str()))["data"];
+        }
+        return {};
+    }
+
+    // Runs the message thread until the published state satisfies `holds`, or 5 s have passed.
+    bool waitForState(const std::function<bool(const juce::var&)>& holds)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            if (holds(state()))
+                return true;
+            pumpMessages(100);
+        }
+        return false;
     }
 
     // Plays `seconds` with the given MIDI (positions relative to now) and returns the left main output.

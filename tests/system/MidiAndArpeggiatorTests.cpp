@@ -232,22 +232,29 @@ TEST(PadController, NotesFiftyTwoToNinetyNineActAndMakeNoSound)
     rig.command(R"({"type":"SET_MIDI_ROUTING_MODE","mode":1})");
     const auto press = [&](int note) {
         const auto out = rig.play(0.1, {{0, on(1, note)}, {rig.at(0.05), off(1, note)}});
-        quelto::test::pumpMessages(250); // the controller's slow lane runs on the 10 Hz timer
+        quelto::test::pumpMessages(150); // the controller's slow lane runs on the 10 Hz timer
         return out;
     };
-    const auto firstKit = intsOf(rig.state()["drums"]["slotAssignments"]);
+    const auto kit = [](const juce::var& state) { return intsOf(state["drums"]["slotAssignments"]); };
+    const auto firstKit = kit(rig.state());
 
     press(59);
-    EXPECT_TRUE(bool(rig.state()["arp"]["enabled"])) << "note 59 switches the arpeggiator on";
+    EXPECT_TRUE(rig.waitForState([](const juce::var& s) { return bool(s["arp"]["enabled"]); }))
+        << "note 59 switches the arpeggiator on";
     press(58);
-    EXPECT_FALSE(bool(rig.state()["arp"]["enabled"])) << "note 58 switches it off";
+    EXPECT_TRUE(rig.waitForState([](const juce::var& s) { return !bool(s["arp"]["enabled"]); }))
+        << "note 58 switches it off";
     press(52);
-    const auto randomKit = intsOf(rig.state()["drums"]["slotAssignments"]);
-    EXPECT_NE(randomKit, firstKit) << "note 52 draws a random kit";
+    EXPECT_TRUE(rig.waitForState([](const juce::var& s) { return bool(s["drums"]["canUndo"]); }))
+        << "note 52 draws a random kit";
+    const auto randomKit = kit(rig.state());
+    EXPECT_NE(randomKit, firstKit);
     press(53);
-    EXPECT_EQ(intsOf(rig.state()["drums"]["slotAssignments"]), firstKit) << "note 53 undoes it";
+    EXPECT_TRUE(rig.waitForState([&](const juce::var& s) { return kit(s) == firstKit; }))
+        << "note 53 undoes it";
     press(54);
-    EXPECT_EQ(intsOf(rig.state()["drums"]["slotAssignments"]), randomKit) << "note 54 redoes it";
+    EXPECT_TRUE(rig.waitForState([&](const juce::var& s) { return kit(s) == randomKit; }))
+        << "note 54 redoes it";
 
     // Every one of them, pressed and released, is silent.
     float loudest = 0.0f;
