@@ -1,90 +1,13 @@
-#include "WsTestClient.h"
-
 #include "platform/Spawn.h"
-#include "session/SessionManager.h"
 #include "support/ChildRole.h"
-#include "support/MessageLoop.h"
-#include "support/OfflineHost.h"
 #include "support/Pitch.h"
+#include "support/PluginSession.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <optional>
-
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 480;
-
-// The riff manifests of a jam folder, oldest first.
-std::vector<juce::var> manifestsOf(const juce::File& jam)
-{
-    auto files = jam.findChildFiles(juce::File::findFiles, false, "riff_*.json");
-    std::vector<juce::var> riffs;
-    for (const auto& file : files)
-        riffs.push_back(juce::JSON::parse(file));
-    std::sort(riffs.begin(), riffs.end(), [](const juce::var& a, const juce::var& b) {
-        return juce::int64(a["captureTime"]) < juce::int64(b["captureTime"]);
-    });
-    return riffs;
-}
-
-// Opens the jam as a fresh start does and waits for every riff's audio. Gives the riffs when each one came
-// back with exactly the layers its manifest counts, else nothing and the reason.
-std::optional<std::vector<Riff>> reopenWhole(const juce::String& jamName, size_t expectedRiffs,
-                                             juce::String& why)
-{
-    SessionManager sessions;
-    sessions.setJamName(jamName);
-    RiffHistory history;
-    sessions.loadManifestMetadata(history);
-    sessions.scheduleAudioLoading(history, juce::Uuid());
-    const bool loaded = quelto::test::pumpMessagesUntil(
-        [&] {
-            const juce::SpinLock::ScopedLockType hold(history.lock);
-            return std::all_of(history.riffs.begin(), history.riffs.end(),
-                               [](const Riff& r) { return r.audioLoaded.load(); });
-        },
-        30000);
-    if (!loaded)
-        return why = "the riffs did not load", std::nullopt;
-    if (expectedRiffs > 0 && history.riffs.size() != expectedRiffs)
-        return why = juce::String(history.riffs.size()) + " riffs came back", std::nullopt;
-    for (const auto& riff : history.riffs)
-    {
-        int held = 0;
-        for (int slot = 0; slot < riff.numSlots(); ++slot)
-            held += riff.isSlotFree(slot) ? 0 : 1;
-        if (held != riff.layers)
-            return why = riff.name + " came back with " + juce::String(held) + " of its " +
-                         juce::String(riff.layers) + " layers",
-                   std::nullopt;
-    }
-    return std::move(history.riffs);
-}
-
-// Plays `seconds` of a tone into player 1's input (bus 1, left).
-void play(quelto::test::OfflineHost& host, double seconds, double hz)
-{
-    const auto start = host.getSamplesProcessed();
-    host.render(
-        int(seconds * rate), [](int) { return block; },
-        [&](int channel, int64_t at) {
-            return channel == 0 ? 0.3f * float(std::sin(double(at - start) * 2.0 *
-                                                        juce::MathConstants<double>::pi * hz / rate))
-                                : 0.0f;
-        });
-}
-
-// Sends a command and lets the message thread run it, with the audio clock standing still, so that the
-// capture position the server reads is the one the test knows.
-void command(WsTestClient& client, const std::string& json)
-{
-    client.sendFrame(json);
-    quelto::test::pumpMessages(300);
-}
+using namespace quelto::test::plugin;
 
 // The child: the plug-in in a host, capturing over the socket until it is killed.
 const quelto::test::ChildRole capturingPlugin{

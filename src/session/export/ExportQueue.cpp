@@ -14,7 +14,8 @@ ExportQueue::~ExportQueue()
 
 void ExportQueue::exportRiff(const juce::Uuid& id, int durationSeconds)
 {
-    pending.push_back({{id}, durationSeconds, false, juce::Time::getMillisecondCounter() + loadTimeoutMs});
+    pending.push_back(
+        {{id}, {}, durationSeconds, false, juce::Time::getMillisecondCounter() + loadTimeoutMs});
     timerCallback();
 }
 
@@ -22,15 +23,14 @@ void ExportQueue::exportAls(const std::vector<juce::Uuid>& ids)
 {
     if (ids.empty())
         return;
-    pending.push_back({ids, 0, true, juce::Time::getMillisecondCounter() + loadTimeoutMs});
+    pending.push_back({ids, {}, 0, true, juce::Time::getMillisecondCounter() + loadTimeoutMs});
     timerCallback();
 }
 
 bool ExportQueue::prepare(Pending& job)
 {
+    std::vector<juce::Uuid> known, unknown, toAsk;
     bool ready = true;
-    std::vector<juce::Uuid> known;
-    std::vector<juce::Uuid> unloaded;
     {
         const juce::SpinLock::ScopedLockType hold(history.lock);
         for (const auto& id : job.ids)
@@ -38,20 +38,34 @@ bool ExportQueue::prepare(Pending& job)
             const int index = history.indexOf(id);
             if (index < 0)
             {
-                juce::Logger::writeToLog("[Export] Skipping a riff that is not in the history: " +
-                                         quelto::riffIdToText(id));
+                unknown.push_back(id);
                 continue;
             }
             known.push_back(id);
-            if (!history.riffs[size_t(index)].audioLoaded.load())
-                unloaded.push_back(id);
+            // A riff without layers has no audio to wait for.
+            const auto& riff = history.riffs[size_t(index)];
+            if (riff.audioLoaded.load() || riff.layers == 0)
+                continue;
+            ready = false;
+            // Asked once, so that a background load moves to the front; again only when the riff's audio was
+            // let go meanwhile. Asking on every poll would read the whole riff again each time.
+            const bool asked = std::find(job.asked.begin(), job.asked.end(), id) != job.asked.end();
+            if (!asked || !riff.loadRequested.load())
+                toAsk.push_back(id);
         }
     }
     job.ids = known;
-    for (const auto& id : unloaded)
+    for (const auto& id : unknown)
+        juce::Logger::writeToLog("[Export] Skipping a riff that is not in the history: " +
+                                 quelto::riffIdToText(id));
+    for (const auto& id : toAsk)
     {
+        if (std::find(job.asked.begin(), job.asked.end(), id) == job.asked.end())
+        {
+            job.asked.push_back(id);
+            juce::Logger::writeToLog("[Export] Waiting for the audio of riff " + quelto::riffIdToText(id));
+        }
         sessionManager.prioritiseRiff(id, history);
-        ready = false;
     }
     return ready;
 }

@@ -32,6 +32,7 @@ private:
     struct Pending
     {
         std::vector<juce::Uuid> ids;
+        std::vector<juce::Uuid> asked; // the riffs whose audio has been asked for, once each
         int duration = 0;
         bool asSet = false;
         juce::uint32 deadline = 0;

@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
 #include "platform/Spawn.h"
+#include "session/export/ArchiveEntries.h"
 #include "session/export/ExportAudio.h"
 #include "session/SessionManager.h"
 
@@ -247,9 +248,13 @@ void RiffExporter::run(const Job& job)
     }
     const auto archive = folder.getChildFile("Export_" + names.baseName + ".zip");
     const auto written = quelto::platform::replaceFileSafely(archive, [&](const juce::File& temporary) {
-        juce::FileOutputStream out(temporary);
-        return out.openedOk() && builder.writeToStream(out, nullptr) &&
-               (out.flush(), out.getStatus().wasOk());
+        {
+            juce::FileOutputStream out(temporary);
+            if (!out.openedOk() || !builder.writeToStream(out, nullptr) ||
+                (out.flush(), out.getStatus().failed()))
+                return false;
+        }
+        return markEntriesAsMadeOnUnix(temporary);
     });
     if (written.failed())
         return finish("the archive could not be written: " + written.getErrorMessage());
