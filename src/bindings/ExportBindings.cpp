@@ -1,8 +1,8 @@
 // The export commands, and the messages that report finished and running exports.
 #include "bindings/WebSocketController.h"
 
+#include "capture/SessionController.h"
 #include "server/WebSocketServer.h"
-#include "session/export/ExportQueue.h"
 
 namespace
 {
@@ -57,33 +57,27 @@ juce::String progressMessage(const juce::String& phase, int elapsedMs, int index
 
 void WebSocketController::registerExportCallbacks()
 {
-    if (auto* exports = parts.exports())
+    if (auto* controller = parts.sessionController())
     {
         auto broadcast = [this](const juce::String& text) { server.broadcastJson(text.toStdString()); };
-        exports->riffExporter.onComplete = [broadcast](const juce::File& folder, const juce::String& name,
-                                                       const juce::File& archive) {
+        controller->onRiffExported = [broadcast](const juce::File& folder, const juce::String& name,
+                                                 const juce::File& archive) {
             broadcast(exportToast(folder, name, archive));
         };
-        exports->riffExporter.onFailed = [broadcast](const juce::String& name, const juce::String& reason) {
-            broadcast(noticeToast("Export of " + name + " failed: " + reason));
-        };
-        exports->setExporter.onProgress = [broadcast](const juce::String& phase, int ms, int index, int count,
-                                                      const juce::String& path) {
+        controller->onAlsProgress = [broadcast](const juce::String& phase, int ms, int index, int count,
+                                                const juce::String& path) {
             broadcast(progressMessage(phase, ms, index, count, path));
         };
-        exports->setExporter.onFailed = [broadcast](const juce::String& reason) {
-            broadcast(noticeToast("Live set export failed: " + reason));
-        };
-        exports->onFailed = [broadcast](const juce::String& reason) {
-            broadcast(noticeToast("Export failed: " + reason));
+        controller->onExportFailed = [broadcast](const juce::String& message) {
+            broadcast(noticeToast(message));
         };
     }
 
     server.onExportRiff = [this](const std::string& riffId, int duration) {
         const juce::Uuid id(juce::String::fromUTF8(riffId.c_str()));
         post([this, id, duration] {
-            if (auto* exports = parts.exports())
-                exports->exportRiff(id, duration);
+            if (auto* controller = parts.sessionController())
+                controller->exportRiff(id, duration);
         });
     };
     server.onExportAls = [this](const std::vector<std::string>& riffIds) {
@@ -91,8 +85,8 @@ void WebSocketController::registerExportCallbacks()
         for (const auto& riffId : riffIds)
             ids.emplace_back(juce::String::fromUTF8(riffId.c_str()));
         post([this, ids] {
-            if (auto* exports = parts.exports())
-                exports->exportAls(ids);
+            if (auto* controller = parts.sessionController())
+                controller->exportAls(ids);
         });
     };
 }

@@ -54,8 +54,6 @@ void applyPlayersFxParams(QueltoAudioState& state)
             fx.applyFxJson(json, quelto::dsp::FXController::recordIndexOf(player.id));
 }
 
-// Only folders inside the instrument's own documents folder are shown, and never through a shell: a path
-// from a client must not open arbitrary files or programs.
 // Only the exports folder and what lies below it are shown, after resolving links; the folder opens through
 // an argument list, never a shell.
 void revealExportFolder(const juce::String& path)

@@ -8,6 +8,7 @@ SessionController::SessionController(QueltoAudioState& state, QueltoAudioEngine&
       engine(engine),
       history(history),
       sessionManager(sessionManager),
+      exports(sessionManager, state, history),
       playerState(state, engine),
       playerManager(state, playerState),
       firstLoop(state, engine, history, sessionManager, callbacks),
@@ -15,6 +16,7 @@ SessionController::SessionController(QueltoAudioState& state, QueltoAudioEngine&
       consolidation(history, sessionManager, state)
 {
     consolidation.lifecycle = &lifecycle;
+    wireExportReports();
     // Results arrive on the analysis thread under its queue lock: hand them on and return.
     analysisThread.setResultCallback([this, token = alive.token()](const AnalysisThread::Result& result) {
         const auto riffId = result.riffId;
@@ -34,6 +36,31 @@ SessionController::SessionController(QueltoAudioState& state, QueltoAudioEngine&
                 consolidation.onLayerClassifiedExplicit(riffId, layerOrder, category);
             });
         };
+}
+
+void SessionController::wireExportReports()
+{
+    exports.riffExporter.onComplete = [this](const juce::File& folder, const juce::String& name,
+                                             const juce::File& archive) {
+        if (onRiffExported)
+            onRiffExported(folder, name, archive);
+    };
+    exports.setExporter.onProgress = [this](const juce::String& phase, int ms, int index, int count,
+                                            const juce::String& path) {
+        if (onAlsProgress)
+            onAlsProgress(phase, ms, index, count, path);
+    };
+    const auto failed = [this](const juce::String& message) {
+        if (onExportFailed)
+            onExportFailed(message);
+    };
+    exports.riffExporter.onFailed = [failed](const juce::String& name, const juce::String& reason) {
+        failed("Export of " + name + " failed: " + reason);
+    };
+    exports.setExporter.onFailed = [failed](const juce::String& reason) {
+        failed("Live set export failed: " + reason);
+    };
+    exports.onFailed = [failed](const juce::String& reason) { failed("Export failed: " + reason); };
 }
 
 SessionController::~SessionController()

@@ -6,21 +6,30 @@
 #include "capture/PlayerStateController.h"
 #include "capture/RiffLifecycleController.h"
 #include "capture/SessionCallbacks.h"
+#include "session/export/ExportQueue.h"
 #include "session/PlayerManager.h"
 
 class QueltoAudioEngine;
 class SessionManager;
 
 // The one object behind which the riff lifecycle, first-loop and section capture, the player controls,
-// player management and instrument consolidation sit. Client commands, the host-state restore and the
-// native editor call it; it forwards each call to the controller that owns the work, and at construction
-// wires the callbacks between them and the capture hooks.
+// player management, instrument consolidation and the two exports sit. Client commands, the host-state
+// restore and the native editor call it; it forwards each call to the controller that owns the work, and at
+// construction wires the callbacks between them and the capture hooks.
 //
 // Threads: message thread, except `setPad` (network threads). Built by the primary instance only; the
 // referenced objects are owned by the processor and outlive it.
 class SessionController
 {
 public:
+    // --- Export reports, installed by the command bindings; called on the message thread.
+    // A riff export has written its archive: the export folder, the display name and the archive.
+    RiffExporter::Completion onRiffExported;
+    // A Live-set export has reached a phase.
+    AbletonSetExporter::Progress onAlsProgress;
+    // An export could not be made; the text says which and why.
+    std::function<void(const juce::String& message)> onExportFailed;
+
     SessionController(QueltoAudioState& state, QueltoAudioEngine& engine, RiffHistory& history,
                       SessionManager& sessionManager);
     ~SessionController();
@@ -50,6 +59,11 @@ public:
     {
         consolidation.setEnabled(quelto::InstrumentCategory::Bass, on);
     }
+
+    // --- Exports: at once when the riffs' audio is in memory, else as soon as it has loaded.
+    // `seconds` is the shortest mixdown wanted; below 1 means 30.
+    void exportRiff(const juce::Uuid& id, int seconds) { exports.exportRiff(id, seconds); }
+    void exportAls(const std::vector<juce::Uuid>& ids) { exports.exportAls(ids); }
 
     // --- Capture
     void startFirstLoopRecord(int player, uint64_t anchorFrame, double clientTimestampMs)
@@ -139,11 +153,15 @@ public:
     InstrumentConsolidationController& getConsolidation() noexcept { return consolidation; }
 
 private:
+    // The exporters' reports reach the callbacks above.
+    void wireExportReports();
+
     QueltoAudioState& state;
     QueltoAudioEngine& engine;
     RiffHistory& history;
     SessionManager& sessionManager;
     SessionCallbacks callbacks;
+    ExportQueue exports;
     PlayerStateController playerState;
     PlayerManager playerManager;
     FirstLoopController firstLoop;

@@ -55,7 +55,6 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
     stopTimer();
     if (isPrimaryInstance)
         saveSettingsToScene();
-    exports.reset();
     sessionController.reset();
     bindings.reset();
     // The session manager goes next (its disk thread finishes every queued save), then the cache.
@@ -72,7 +71,6 @@ void QueltoAudioProcessor::startPrimarySession()
     sessionManager.attachRiffBufferCache(riffBufferCache.get());
     juce::Logger::writeToLog("Creating sessionController...");
     sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
-    exports = std::make_unique<ExportQueue>(sessionManager, state, history);
     controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
         sessionController->triggerSection(bars, player, anchor, 0.0);
     };
@@ -85,7 +83,6 @@ void QueltoAudioProcessor::attachBindings()
 {
     InstrumentParts parts{state, history, engine};
     parts.sessionManager = [this] { return &sessionManager; };
-    parts.exports = [this] { return exports.get(); };
     parts.sessionController = [this] { return sessionController.get(); };
     parts.hostSampleRate = [this] { return getSampleRate(); };
     parts.hostBlockSize = [this] { return getBlockSize(); };

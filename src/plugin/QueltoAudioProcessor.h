@@ -8,7 +8,6 @@
 #include "engine/QueltoAudioEngine.h"
 #include "plugin/ControllerLanes.h"
 #include "server/WebSocketServer.h"
-#include "session/export/ExportQueue.h"
 #include "session/RiffBufferCache.h"
 #include "session/SessionManager.h"
 
@@ -90,5 +89,4 @@ private:
     // the capture first.
     std::unique_ptr<WebSocketController> bindings;
     std::unique_ptr<SessionController> sessionController;
-    std::unique_ptr<ExportQueue> exports;
 };

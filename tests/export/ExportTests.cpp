@@ -144,6 +144,8 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     second.name = "Bass & Drums"; // the same name: its own file all the same
     auto third = twoLayerRiff();
     third.name = juce::String::fromUTF8("\"Quoted\" \xf0\x9f\xa5\x81 riff");
+    auto fourth = twoLayerRiff();
+    fourth.name = ""; // labelled and filed by its place
     juce::File setFile;
     std::vector<juce::String> phases;
     exporter.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
@@ -152,7 +154,7 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     exporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& set) {
         setFile = set;
     };
-    exporter.exportSet({first, second, third}, {});
+    exporter.exportSet({first, second, third, fourth}, {});
     ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return setFile != juce::File(); }, 60000));
     EXPECT_EQ(phases.front(), "starting");
     EXPECT_EQ(phases.back(), "done");
@@ -162,16 +164,17 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     const auto document = juce::XmlDocument::parse(zlib.readEntireStreamAsString());
     ASSERT_NE(document, nullptr);
     const auto* set = document->getChildByName("LiveSet");
-    EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "40000");
+    EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "50000");
     EXPECT_EQ(set->getChildByName("Tempo")->getChildByName("Manual")->getStringAttribute("Value"),
               "120.000000");
     int track = 0;
+    const juce::String labels[] = {"Bass & Drums", "Bass & Drums", third.name, "Riff 4"};
     std::set<juce::String> paths;
     for (auto* audio : set->getChildByName("Tracks")->getChildIterator())
     {
         EXPECT_EQ(audio->getStringAttribute("Id"), juce::String(10000 * (track + 1)));
         EXPECT_EQ(audio->getChildByName("Name")->getChildByName("UserName")->getStringAttribute("Value"),
-                  track < 2 ? juce::String("Bass & Drums") : third.name); // quotes, "&" and emoji survive
+                  labels[track]); // quotes, "&" and emoji survive
         int slot = 0;
         for (auto* clipSlot : audio->getChildByName("ClipSlots")->getChildIterator())
         {
@@ -192,8 +195,92 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
         }
         ++track;
     }
-    EXPECT_EQ(track, 3);
-    EXPECT_EQ(paths.size(), 3u);
+    EXPECT_EQ(track, 4);
+    EXPECT_EQ(paths.size(), 4u);
+    EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                            [](const juce::String& p) { return p.endsWith("/Riff_4.wav"); }));
+}
+
+// Without an MP3 the mixdown stays a WAV, whether no encoder is installed or the one there fails half-way. A
+// length asked for from outside is capped at an hour, and stems that an interrupted export left behind stay
+// out of the archive.
+TEST(RiffExporter, TheMixdownStaysAWavWhenNoMp3IsMade)
+{
+    constexpr double slowRate = 100.0; // an hour of it is small
+    const auto failing =
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("bad-encoder");
+    ASSERT_TRUE(failing.replaceWithText("#!/bin/sh\necho partial > \"$7\"\nexit 1\n"));
+    ASSERT_TRUE(failing.setExecutePermission(true));
+    struct Case
+    {
+        const char* what;
+        juce::File encoder;
+        int seconds, frames;
+    };
+    const Case cases[] = {{"no encoder", {}, std::numeric_limits<int>::max(), int(3600 * slowRate)},
+                          {"an encoder that fails", failing, 0, int(30 * slowRate)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto stale = RiffExporter::exportFolder().getChildFile("Export_Temp_Jam_7");
+        ASSERT_TRUE(stale.createDirectory());
+        ASSERT_TRUE(stale.getChildFile("Jam 7 Layer 5.wav").replaceWithText("left by a crash"));
+        SessionManager sessions;
+        QueltoAudioState state;
+        state.bpm = 120.0;
+        RiffExporter exporter(sessions, state);
+        exporter.encoder = [&c] { return c.encoder; };
+        juce::File archive;
+        exporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& file) {
+            archive = file;
+        };
+        auto riff = twoLayerRiff();
+        riff.sourceSampleRate = slowRate;
+        riff.layerBuffers = {tone(int(4 * slowRate), 0.25f)};
+        exporter.exportRiff(riff, c.seconds);
+        ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return archive != juce::File(); }, 60000));
+
+        juce::ZipFile zip(archive);
+        juce::StringArray entries;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            entries.add(zip.getEntry(i)->filename);
+        entries.sort(false);
+        EXPECT_EQ(entries.joinIntoString("|"), "Jam 7 Layer 1.wav|Jam 7.queltolink|Jam 7.wav");
+        double mixRate = 0;
+        const auto mix = readWav(zip.createStreamForEntry(zip.getIndexOfFileName("Jam 7.wav")), mixRate);
+        EXPECT_EQ(mix.getNumSamples(), c.frames);
+        EXPECT_GT(mix.getMagnitude(0, mix.getNumSamples()), 0.9f);
+    }
+}
+
+// An export whose files cannot be written says why, and leaves neither an archive nor a set behind.
+TEST(Exporters, AnExportThatCannotWriteSaysWhy)
+{
+    const auto exports = RiffExporter::exportFolder();
+    ASSERT_TRUE(exports.getParentDirectory().createDirectory());
+    ASSERT_TRUE(exports.replaceWithText("a file where the folder should be"));
+    SessionManager sessions;
+    QueltoAudioState state;
+    RiffExporter riffs(sessions, state);
+    AbletonSetExporter sets(sessions, state);
+    juce::String riffFailure, setFailure;
+    bool reported = false;
+    riffs.onFailed = [&](const juce::String&, const juce::String& reason) { riffFailure = reason; };
+    riffs.onComplete = [&](const juce::File&, const juce::String&, const juce::File&) { reported = true; };
+    sets.onFailed = [&](const juce::String& reason) { setFailure = reason; };
+    sets.onComplete = [&](const juce::File&, const juce::String&, const juce::File&) { reported = true; };
+    std::vector<juce::String> phases;
+    sets.onProgress = [&](const juce::String& phase, int, int, int, const juce::String&) {
+        phases.push_back(phase);
+    };
+    riffs.exportRiff(twoLayerRiff(), 0);
+    sets.exportSet({twoLayerRiff()}, {});
+    ASSERT_TRUE(
+        quelto::test::pumpMessagesUntil([&] { return riffFailure.isNotEmpty() && setFailure.isNotEmpty(); }));
+    quelto::test::pumpMessages(100);
+    EXPECT_FALSE(reported);
+    EXPECT_TRUE(std::find(phases.begin(), phases.end(), "done") == phases.end());
+    EXPECT_TRUE(exports.existsAsFile()); // nothing was written in its place
 }
 
 TEST(RiffExporter, NamesStayInsideTheExportsFolder)

@@ -776,3 +776,46 @@ TEST(PluginExportPlayback, TheLoopPlaysOnUndisturbedWhileAnExportRuns)
                 << "phase " << phase;
         }
 }
+
+// An export that cannot write tells the clients why, in the notice form of the toast.
+TEST(PluginExportFailure, AnExportThatCannotWriteSendsANotice)
+{
+    OfflineHost host;
+    ASSERT_TRUE(host.isLoaded()) << host.getError();
+    host.prepare(rate, block);
+    host.transport.playing = true;
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456));
+    openJam(client, "CREATE_JAM", "Broken Jam");
+    play(host, 1.0, 220.0);
+    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+    play(host, 4.0, 220.0);
+    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+    const auto ids = riffIdsOf("Broken Jam", 1);
+    ASSERT_EQ(ids.size(), 1);
+
+    ASSERT_TRUE(exportsFolder().replaceWithText("a file where the folder should be"));
+    drain(client);
+    Reports reports;
+    send(client, object({{"type", "EXPORT_RIFF"}, {"riffId", ids[0]}}));
+    send(client, object({{"type", "EXPORT_ALS"}, {"riffIds", juce::Array<juce::var>{ids[0]}}}));
+    ASSERT_TRUE(collect(client, reports, [](const Reports& r) { return r.toasts.size() == 2; }));
+    quelto::test::pumpMessages(300);
+
+    juce::StringArray messages;
+    for (const auto& toast : reports.toasts)
+    {
+        juce::StringArray keys;
+        for (const auto& property : toast.getDynamicObject()->getProperties())
+            keys.add(property.name.toString());
+        EXPECT_EQ(keys.joinIntoString(","), "type,message,duration");
+        EXPECT_TRUE(toast["duration"].isInt());
+        EXPECT_GT(int(toast["duration"]), 0);
+        messages.add(toast["message"].toString());
+    }
+    messages.sort(false);
+    EXPECT_TRUE(messages[0].startsWith("Export of Broken 1 failed: ")) << messages[0];
+    EXPECT_TRUE(messages[1].startsWith("Live set export failed: ")) << messages[1];
+    EXPECT_FALSE(reports.setDone());
+    EXPECT_TRUE(exportsFolder().existsAsFile());
+}

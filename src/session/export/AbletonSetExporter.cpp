@@ -86,11 +86,13 @@ AbletonSetExporter::AbletonSetExporter(SessionManager& manager, QueltoAudioState
 juce::StringArray AbletonSetExporter::mixdownFileNames(const std::vector<Riff>& riffs)
 {
     juce::StringArray names;
-    for (const auto& riff : riffs)
+    for (size_t i = 0; i < riffs.size(); ++i)
     {
-        const auto stem = quelto::exporting::asFileName(riff.name.replace(" ", "_").replace("/", "_"));
+        // A riff without a name is filed under its label, not as a hidden ".wav".
+        const auto stem =
+            quelto::exporting::asFileName(labelOf(riffs[i], int(i)).replace(" ", "_").replace("/", "_"));
         auto name = stem + ".wav";
-        for (int suffix = 2; names.contains(name); ++suffix)
+        for (int suffix = 2; names.contains(name, true); ++suffix) // alike on a case-blind disk
             name = stem + "_" + juce::String(suffix) + ".wav";
         names.add(name);
     }
@@ -248,7 +250,10 @@ void AbletonSetExporter::run(const Job& job)
     {
         job.progress("rendering", elapsed(), i, count, {});
         if (renderMixdownWav(job.riffs[size_t(i)], audioFolder, fileNames[i], job.tempo) == juce::File())
+        {
+            audioFolder.deleteRecursively();
             return job.fail("the mixdown of " + labelOf(job.riffs[size_t(i)], i) + " could not be written");
+        }
     }
     log("mixdowns done");
     log("building XML");
@@ -271,7 +276,10 @@ void AbletonSetExporter::run(const Job& job)
         return file.getStatus().wasOk();
     });
     if (written.failed())
+    {
+        audioFolder.deleteRecursively();
         return job.fail(written.getErrorMessage());
+    }
     log("als written");
     job.progress("done", elapsed(), count, count, setFile.getFullPathName());
     job.succeed(folder, "Ableton Export (" + juce::String(count) + " riffs)", setFile);

@@ -38,7 +38,7 @@ public:
                                                                   double tempo,
                                                                   const juce::String& audioFolderPath,
                                                                   const juce::StringArray& fileNames);
-    // One mixdown file name per riff: its name with spaces and "/" as "_", made unique with "_2", "_3" ...
+    // One mixdown file name per riff: its label with spaces and "/" as "_", made unique with "_2", "_3" ...
     static juce::StringArray mixdownFileNames(const std::vector<Riff>& riffs);
 
     Completion onComplete;

@@ -56,6 +56,7 @@ struct RiffExporter::Job
     juce::String jamName;
     double tempo = 120.0;
     int minSeconds = defaultMinSeconds;
+    juce::File encoder;
     std::function<void(juce::File, juce::String, juce::File)> succeed;
     std::function<void(juce::String, juce::String)> fail;
     std::function<bool()> cancelled;
@@ -104,6 +105,7 @@ void RiffExporter::exportRiff(const Riff& riff, int minSeconds)
     job.jamName = sessionManager.getJamName();
     job.tempo = state.bpm.load() > 0.0 && std::isfinite(state.bpm.load()) ? state.bpm.load() : 120.0;
     job.minSeconds = minSeconds < 1 ? defaultMinSeconds : std::min(minSeconds, maxSeconds);
+    job.encoder = encoder ? encoder() : juce::File();
     const auto token = liveness.token();
     job.succeed = [token, done = onComplete](juce::File folder, juce::String name, juce::File archive) {
         if (done)
@@ -215,10 +217,10 @@ void RiffExporter::run(const Job& job)
     const auto mp3 = work.getChildFile(display + ".mp3");
     const auto wav = work.getChildFile(display + ".wav");
     bool encoded = false;
-    if (const auto encoder = findEncoder(); encoder != juce::File())
+    if (job.encoder != juce::File())
     {
         const auto result =
-            quelto::platform::runProgram({encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
+            quelto::platform::runProgram({job.encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
                                           temporaryMix.getFullPathName(), mp3.getFullPathName()},
                                          encoderTimeout);
         encoded = result.has_value() && !result->timedOut && result->exitCode == 0 && mp3.getSize() > 0;

@@ -33,6 +33,8 @@ public:
 
     Completion onComplete;
     Failure onFailed;
+    // Where each export looks for the MP3 encoder; an empty file means none. Tests hand in another.
+    std::function<juce::File()> encoder = &RiffExporter::findEncoder;
 
     // The names an export uses, for the riff's name in the named jam.
     struct Names
