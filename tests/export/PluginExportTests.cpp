@@ -3,6 +3,7 @@
 #include "capture/SessionRig.h"
 #include "core/scene/StudioScene.h"
 #include "DSP/dynamics/SoftClipper.h"
+#include "OutsideTools.h"
 #include "platform/Folders.h"
 #include "platform/Spawn.h"
 #include "support/Pitch.h"
@@ -18,41 +19,9 @@ namespace
 {
 using namespace quelto::test::plugin;
 using quelto::test::OfflineHost;
+using namespace quelto::test::outside;
 
-constexpr auto toolTimeout = std::chrono::seconds(120);
 constexpr int exportTimeoutMs = 60000;
-
-// The outside programs, found where Debian puts them or in PATH; `missing` names those that are not.
-struct Tools
-{
-    juce::File unzip, sox, soxi, python;
-    juce::String missing;
-
-    static const Tools& get()
-    {
-        static const Tools tools = [] {
-            Tools found;
-            const auto find = [&found](const char* name) {
-                const auto file =
-                    quelto::platform::findExecutable(name, {juce::File("/usr/bin").getChildFile(name)});
-                if (file == juce::File())
-                    found.missing << name << " ";
-                return file;
-            };
-            found.unzip = find("unzip");
-            found.sox = find("sox");
-            found.soxi = find("soxi");
-            found.python = find("python3");
-            if (found.sox != juce::File())
-                if (const auto help =
-                        quelto::platform::runProgram({found.sox.getFullPathName(), "-h"}, toolTimeout);
-                    !help || !help->output.toString().contains(" mp3 "))
-                    found.missing << "sox's MP3 format ";
-            return found;
-        }();
-        return tools;
-    }
-};
 
 class PluginExport : public ::testing::Test
 {
@@ -64,63 +33,6 @@ protected:
                          << "(scripts/test installs them from the package list)";
     }
 };
-
-// What an outside program printed; a failure when it did not run or did not succeed.
-juce::MemoryBlock run(const juce::StringArray& arguments)
-{
-    const auto result = quelto::platform::runProgram(arguments, toolTimeout);
-    if (!result || result->exitCode != 0)
-    {
-        ADD_FAILURE() << arguments.joinIntoString(" ") << " failed";
-        return {};
-    }
-    return result->output;
-}
-
-juce::String text(const juce::StringArray& arguments)
-{
-    const auto output = run(arguments);
-    return juce::String::fromUTF8(static_cast<const char*>(output.getData()), int(output.getSize()));
-}
-
-// A sound file as sox reads it.
-struct Sound
-{
-    double rate = 0.0;
-    int bits = 0;
-    std::vector<std::vector<float>> channels;
-
-    int frames() const { return channels.empty() ? 0 : int(channels[0].size()); }
-    float peak() const
-    {
-        float most = 0.0f;
-        for (const auto& channel : channels)
-            for (const float x : channel)
-                most = std::max(most, std::abs(x));
-        return most;
-    }
-};
-
-Sound readSound(const juce::File& file)
-{
-    const auto& tools = Tools::get();
-    const auto path = file.getFullPathName();
-    const auto info = [&](const char* what) {
-        return text({tools.soxi.getFullPathName(), what, path}).trim().getDoubleValue();
-    };
-    Sound sound;
-    sound.rate = info("-r");
-    sound.bits = int(info("-b"));
-    const int count = int(info("-c"));
-    const auto raw = run({tools.sox.getFullPathName(), path, "-t", "f32", "-"});
-    const auto* samples = static_cast<const float*>(raw.getData());
-    const size_t frames = count > 0 ? raw.getSize() / sizeof(float) / size_t(count) : 0;
-    sound.channels.assign(size_t(count), std::vector<float>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < size_t(count); ++c)
-            sound.channels[c][i] = samples[i * size_t(count) + c];
-    return sound;
-}
 
 double pitchOf(const std::vector<float>& samples, double sampleRate)
 {
@@ -196,26 +108,6 @@ bool collect(WsTestClient& client, Reports& reports, const std::function<bool(co
 juce::File exportsFolder()
 {
     return quelto::platform::queltoDocumentsFolder().getChildFile("Exports");
-}
-
-// Unpacks the archive with unzip into a fresh folder and gives that folder.
-juce::File unpack(const juce::File& archive)
-{
-    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-                            .getChildFile("unpacked")
-                            .getChildFile(archive.getFileNameWithoutExtension());
-    folder.deleteRecursively();
-    folder.createDirectory();
-    run({Tools::get().unzip.getFullPathName(), "-q", archive.getFullPathName(), "-d",
-         folder.getFullPathName()});
-    return folder;
-}
-
-// The set's document as python's parser reads it.
-juce::var setSummary(const juce::File& set)
-{
-    return juce::JSON::parse(
-        text({Tools::get().python.getFullPathName(), QUELTO_SET_SUMMARY_SCRIPT, set.getFullPathName()}));
 }
 
 using Mix = std::vector<std::vector<float>>;
