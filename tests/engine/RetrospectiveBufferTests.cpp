@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <utility>
-
 namespace
 {
 constexpr double rate = 1000.0; // a small ring: 1000 samples a second
@@ -126,22 +123,6 @@ TEST(RetrospectiveBuffer, WaveformBinsFollowTheValidHistory)
     EXPECT_FLOAT_EQ(peaks[3], numbered(100));
     const auto many = buffer.getWaveformData(3, 10, 0); // more bins than samples
     EXPECT_EQ(std::count(many.begin(), many.end(), 0.0f) > 0, true);
-}
-
-TEST(RetrospectiveBuffer, AnAbsurdRateGetsTheMemoryOfTheHighestRealOne)
-{
-    RetrospectiveBuffer buffer;
-    for (const auto& [sampleRate, expected] : {std::pair{96000.0, 96000 * 240},
-                                               {192000.0, 192000 * 240},
-                                               {1.2e6, 192000 * 240},
-                                               {1.0e9, 192000 * 240},
-                                               {0.0, 0},
-                                               {-48000.0, 0},
-                                               {std::nan(""), 0}})
-    {
-        buffer.prepare(sampleRate, 240);
-        EXPECT_EQ(buffer.getCapacity(), expected) << sampleRate;
-    }
 }
 
 TEST(RetroMidiBuffer, KeepsTheNewestEventsInTheirWindow)

@@ -2,7 +2,6 @@
 
 #include "platform/MemoryLock.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace
@@ -22,12 +21,7 @@ RetrospectiveBuffer::~RetrospectiveBuffer()
 void RetrospectiveBuffer::prepare(double sampleRate, int seconds)
 {
     unlockMemory();
-    // The history lasts `seconds` at any rate a device really runs at. A host may ask for far more (a
-    // validator tries rates in the megahertz): there it gets the memory of the highest real rate, and so a
-    // shorter history, rather than gigabytes for each buffer.
-    constexpr double highestHistoryRate = 192000.0;
-    const double rate = sampleRate > 0.0 ? std::min(sampleRate, highestHistoryRate) : 0.0;
-    capacity = static_cast<int>(rate * std::max(0, seconds));
+    capacity = static_cast<int>(sampleRate * seconds);
     if (audio.getNumChannels() != numChannels || audio.getNumSamples() != capacity)
     {
         audio.setSize(numChannels, capacity, false, true, false);
