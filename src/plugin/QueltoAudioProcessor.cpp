@@ -5,6 +5,8 @@
 #include "session/SceneState.h"
 #include "ui/MainComponent.h"
 
+#include <cmath>
+
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
 
 namespace
@@ -125,6 +127,14 @@ void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlo
     sampleRate = newSampleRate;
     processorLayoutsChanged();
     state.hostBufferSize = 0;
+    sampleRateSupported = !(newSampleRate > highestSampleRate) && !std::isnan(newSampleRate);
+    if (!sampleRateSupported)
+    {
+        juce::Logger::writeToLog("QueltoAudioProcessor: Sample rate " + juce::String(newSampleRate, 0) +
+                                 " Hz is above the highest supported (" + juce::String(highestSampleRate, 0) +
+                                 " Hz): the instrument stays silent");
+        return;
+    }
     engine.prepareToPlay(samplesPerBlock, newSampleRate);
     blockProcessor.prepare(newSampleRate, samplesPerBlock, !isStandalone(), cachedTotalIns, cachedTotalOuts);
 }
@@ -137,6 +147,12 @@ void QueltoAudioProcessor::releaseResources()
 
 void QueltoAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    if (!sampleRateSupported)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
     const auto outcome = blockProcessor.process(buffer, midi, quelto::readHostTransport(getPlayHead()),
                                                 getBlockSize(), isPrimaryInstance);
     if (outcome.telemetryDue)

@@ -82,6 +82,10 @@ private:
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
+    // No device runs faster. Above it (a validator tries rates in the megahertz) the four-minute histories
+    // and the reverbs would take many gigabytes, so the instrument stays silent instead.
+    static constexpr double highestSampleRate = 384000.0;
+    bool sampleRateSupported = true;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;
     WebSocketServer server{state};

@@ -70,7 +70,8 @@ void OfflineHost::prepare(double rate, int maximumBlockSize)
 {
     sampleRate = rate;
     maxBlock = maximumBlockSize;
-    plugin->setRateAndBufferSizeDetails(rate, maximumBlockSize);
+    // The instance sets its own rate and block size: setting them first would make it take a second
+    // prepare at another rate for one it already has, and skip it.
     plugin->prepareToPlay(rate, maximumBlockSize);
 }
 

@@ -1,6 +1,14 @@
+#include "engine/instruments/DrumSlots.h"
 #include "support/OfflineHost.h"
+#include "system/InstrumentRig.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 // The host itself: the built plug-in loads, takes all buses and steps through blocks of any size.
 TEST(OfflineHost, LoadsTheBuiltPluginAndStepsIt)
@@ -16,4 +24,42 @@ TEST(OfflineHost, LoadsTheBuiltPluginAndStepsIt)
     EXPECT_EQ(out.getNumSamples(), 48000);
     EXPECT_EQ(host.transport.timeInSamples, 48000);
     EXPECT_NEAR(host.transport.ppqPosition, 2.0, 1e-9);
+}
+
+namespace
+{
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// A host may ask for a rate no device runs at: the plug-in stays silent and small rather than taking
+// gigabytes for its histories, and plays again at the next real rate.
+TEST(OfflineHost, ARateAboveAnyDeviceLeavesThePluginSilentAndSmall)
+{
+    quelto::test::InstrumentRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.problem();
+    rig.command(R"({"type":"SET_MIDI_ROUTING_MODE","mode":1})"); // by channel
+    const auto kick = [&] {
+        rig.ringOut();
+        return quelto::test::peakOf(rig.hit(1, quelto::firstDrumNote, 0.2));
+    };
+    EXPECT_GT(kick(), 0.05f);
+
+    const auto before = residentBytes();
+    rig.host.prepare(1.2e6, quelto::test::InstrumentRig::block);
+    EXPECT_EQ(kick(), 0.0f);
+    EXPECT_LT(residentBytes() - before, 64L << 20);
+
+    rig.host.prepare(48000.0, quelto::test::InstrumentRig::block);
+    EXPECT_GT(kick(), 0.05f);
 }
