@@ -107,9 +107,9 @@ void WebSocketController::registerSessionCallbacks()
                                                            double stamp) {
         if (!usable(bars) || bars <= 0.0f)
             return;
-        post([sessionController, forced, bars, player, anchor, stamp] {
+        post([this, sessionController, forced, bars, player, anchor, stamp] {
             if (auto* controller = sessionController())
-                controller->triggerSection(bars, player, anchor, stamp);
+                controller->triggerSection(bars, player, anchor, stamp, parts.captureMixerView());
             forced();
         });
     };

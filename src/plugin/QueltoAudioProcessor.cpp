@@ -74,7 +74,7 @@ void QueltoAudioProcessor::startPrimarySession()
     juce::Logger::writeToLog("Creating sessionController...");
     sessionController = std::make_unique<SessionController>(state, engine, history, sessionManager);
     controllerLanes.hooks.triggerSection = [this](float bars, int player, uint64_t anchor) {
-        sessionController->triggerSection(bars, player, anchor, 0.0);
+        sessionController->triggerSection(bars, player, anchor, 0.0, captureMixerView());
     };
     engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
@@ -86,6 +86,7 @@ void QueltoAudioProcessor::attachBindings()
     InstrumentParts parts{state, history, engine};
     parts.sessionManager = [this] { return &sessionManager; };
     parts.sessionController = [this] { return sessionController.get(); };
+    parts.captureMixerView = [this] { return captureMixerView(); };
     parts.hostSampleRate = [this] { return getSampleRate(); };
     parts.hostBlockSize = [this] { return getBlockSize(); };
     parts.runsInHost = !runsAsStandalone();
@@ -114,6 +115,11 @@ void QueltoAudioProcessor::startServer()
     if (!isPrimaryInstance)
         juce::Logger::writeToLog("QueltoAudioProcessor: Bound to secondary WebSocket port " +
                                  juce::String(port));
+}
+
+const CaptureMixerView* QueltoAudioProcessor::captureMixerView() const noexcept
+{
+    return editor != nullptr ? &editor->getCaptureMixerView() : nullptr;
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept

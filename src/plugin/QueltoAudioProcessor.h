@@ -58,6 +58,8 @@ public:
     // The open editor, or null; set and cleared by the editor itself. Message thread.
     MainComponent* getEditor() const noexcept { return editor; }
     void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+    // The open editor's mixer strips for a capture to update, or null. Message thread.
+    const CaptureMixerView* captureMixerView() const noexcept;
 
     // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
     void togglePlayPause();

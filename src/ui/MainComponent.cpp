@@ -38,6 +38,7 @@ MainComponent::MainComponent(QueltoAudioProcessor& owner)
     processor.setEditor(this);
     QueltoLogger::logStartup();
     installSyncCallbacks();
+    buildCaptureMixerView();
 
     addChildComponent(webView);
     addChildComponent(header);
@@ -107,6 +108,37 @@ void MainComponent::installSyncCallbacks()
     });
 }
 
+void MainComponent::buildCaptureMixerView()
+{
+    // The calls arrive posted under this editor's token; a strip the mixer lacks is left alone.
+    auto strip = [this](int layer) -> MixChannel* {
+        if (layer < 0 || layer >= MixerPanel::numChannels)
+            return nullptr;
+        return nativePanel.mixerPanel.channels[size_t(layer)].get();
+    };
+    captureMixerView.markHoldingLayer = [strip](int layer) {
+        if (auto* channel = strip(layer))
+        {
+            channel->fader.setEnabled(true);
+            channel->muteButton.setEnabled(true);
+            for (juce::Component* part : {static_cast<juce::Component*>(&channel->fader),
+                                          static_cast<juce::Component*>(&channel->muteButton),
+                                          static_cast<juce::Component*>(&channel->meter)})
+                part->setAlpha(1.0f);
+            channel->repaint();
+        }
+    };
+    captureMixerView.setFaderLevel = [strip](int layer, float level) {
+        if (auto* channel = strip(layer))
+        {
+            const double position = MixChannel::positionForGain(level);
+            if (std::abs(channel->fader.getValue() - position) > 0.001)
+                channel->fader.setValue(position, juce::dontSendNotification);
+        }
+    };
+    captureMixerView.alive = liveness();
+}
+
 void MainComponent::wireTestButtons()
 {
     // Each acts as the first-loop command of player 1 would, at the buffer's current position.
@@ -157,8 +189,8 @@ void MainComponent::wireNativePanels()
     waveformPanel.setBPM(120.0);
     waveformPanel.onSectionTriggered = [this](float bars) {
         RiffCaptureUtility::captureLoop(bars, processor.getState(), processor.getEngine(),
-                                        processor.getHistory(), processor.getSessionManager(), nullptr,
-                                        editorPlayer, 0);
+                                        processor.getHistory(), processor.getSessionManager(),
+                                        &captureMixerView, editorPlayer, 0);
     };
     if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
         waveformPanel.setActiveLengths(std::move(lengths));

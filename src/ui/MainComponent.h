@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/RiffCaptureUtility.h"
 #include "core/MessageThread.h"
 #include "ui/InputPanel.h"
 #include "ui/NativeUIPanel.h"
@@ -38,6 +39,8 @@ public:
     void updateLayoutForTab(MiddleMenuPanel::Tab tab) { nativePanel.updateLayoutForTab(tab); }
     // Token of this editor for calls posted to it: they find it gone once it is destroyed.
     std::weak_ptr<void> liveness() const { return alive.token(); }
+    // The mixer strips as a capture updates them; valid while this editor lives.
+    const CaptureMixerView& getCaptureMixerView() const noexcept { return captureMixerView; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -49,6 +52,7 @@ private:
     void takeFocus();
     void wireNativePanels();
     void installSyncCallbacks();
+    void buildCaptureMixerView();
     void wireTestButtons();
 
     juce::WebBrowserComponent webView;
@@ -63,6 +67,7 @@ private:
     juce::TextButton stopFirstLoopTestButton{"STOP 1ST LOOP (TEST)"};
     QueltoAudioProcessor& processor;
     quelto::Liveness alive;
+    CaptureMixerView captureMixerView;
     juce::WeakReference<MainComponent>::Master masterReference;
     friend class juce::WeakReference<MainComponent>;
 };

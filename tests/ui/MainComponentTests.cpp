@@ -160,3 +160,32 @@ TEST(MainComponent, TheFirstLoopTestButtonsSendNothingWithoutAServer)
     server.onStartFirstLoopRecord = previous;
     server.callbacksAttached = attached;
 }
+
+TEST(MainComponent, ASectionCaptureMovesTheOpenEditorsFadersToTheNewRiff)
+{
+    QueltoAudioProcessor processor;
+    auto* session = processor.getSessionController();
+    ASSERT_NE(session, nullptr);
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(processor.captureMixerView(), nullptr);
+
+    auto editor = std::make_unique<MainComponent>(processor);
+    ASSERT_EQ(processor.captureMixerView(), &editor->getCaptureMixerView());
+    auto& channels = editor->getNativePanel().mixerPanel.channels;
+    for (auto& channel : channels)
+        channel->fader.setValue(0.0, juce::dontSendNotification);
+
+    // Nothing was played: the new riff holds no layer, and every strip shows a neutral fader.
+    session->triggerSection(1.0f, 1, 0, 0.0, processor.captureMixerView());
+    quelto::test::pumpMessages(50);
+    for (auto& channel : channels)
+        EXPECT_DOUBLE_EQ(channel->fader.getValue(), MixChannel::positionForGain(1.0f));
+
+    // An update still queued when the editor closes finds it gone.
+    for (auto& channel : channels)
+        channel->fader.setValue(0.0, juce::dontSendNotification);
+    session->triggerSection(1.0f, 1, 0, 0.0, processor.captureMixerView());
+    editor.reset();
+    quelto::test::pumpMessages(50);
+    EXPECT_EQ(processor.captureMixerView(), nullptr);
+}
