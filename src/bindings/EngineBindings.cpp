@@ -233,8 +233,7 @@ void WebSocketController::registerEngineCallbacks()
         forced();
     };
     s.onSetAutoSelectNewLayers = [this, forced](bool on) {
-        parts.state.autoSelectNewLayers.store(on);
-        writeThrough([on](auto& scene) { scene.autoSelectNewLayers = on; });
+        parts.engine.setAutoSelectNewLayers(on);
         forced();
     };
     const auto bindConsolidation = [this, sessionController, forced](const Consolidation& kind,

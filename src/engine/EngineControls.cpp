@@ -111,9 +111,10 @@ void QueltoAudioEngine::setEightChannelMode(bool on) noexcept
 void QueltoAudioEngine::setAutoSelectNewLayers(bool on)
 {
     state.autoSelectNewLayers.store(on);
-    auto scene = quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId());
-    scene.autoSelectNewLayers = on;
-    scene.save();
+    quelto::StudioScene::changeActiveScene([on](quelto::StudioScene& scene) {
+        scene.autoSelectNewLayers = on;
+        return true;
+    });
 }
 
 void QueltoAudioEngine::setThemeColor(const std::string& colour)
