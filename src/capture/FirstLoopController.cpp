@@ -21,15 +21,6 @@ double nowMs()
     return double(juce::Time::currentTimeMillis());
 }
 
-// The slots that hold audio, as a selection mask.
-uint8_t heldSlots(const Riff& riff)
-{
-    uint8_t mask = 0;
-    for (int i = 0; i < std::min(8, riff.numSlots()); ++i)
-        if (!riff.isSlotFree(i))
-            mask |= uint8_t(1u << i);
-    return mask;
-}
 } // namespace
 
 FirstLoopController::FirstLoopController(QueltoAudioState& state, QueltoAudioEngine& engine,
@@ -99,7 +90,7 @@ void FirstLoopController::installFirstRiff(Riff&& riff, bool drumContext)
             " layers=" + juce::String(stored->layers) +
             " historySize=" + juce::String(history_access::sizeOf(history)));
 
-    const uint8_t selection = stored->layers > 0 ? heldSlots(*stored) : allLayers;
+    const uint8_t selection = stored->layers > 0 ? stored->heldSlotMask() : allLayers;
     for (auto& mask : state.playerSelectedLayers)
         mask.store(selection, std::memory_order_release);
     if (stored->layers > 0)

@@ -36,7 +36,6 @@ public:
     void consolidateCategory(const juce::Uuid& riffId, quelto::InstrumentCategory category);
     void cancelPending(quelto::InstrumentCategory category);
     void onRiffChanged();
-    void cancelAllPending() { onRiffChanged(); }
     void setEnabled(quelto::InstrumentCategory category, bool on);
 
     struct PendingConsolidation

@@ -40,11 +40,8 @@ const Riff* find(const RiffHistory& history, const juce::Uuid& id)
 
 uint8_t selectionOf(const Riff& riff)
 {
-    uint8_t mask = 0;
-    for (int j = 0; j < std::min(mixerSlots, riff.numSlots()); ++j)
-        if (!riff.isSlotFree(j))
-            mask |= uint8_t(1u << j);
-    return mask == 0 ? allLayers : mask;
+    const uint8_t held = riff.heldSlotMask();
+    return held == 0 ? allLayers : held;
 }
 } // namespace
 
@@ -77,27 +74,6 @@ void RiffLifecycleController::onRiffLoaded(const juce::Uuid& id)
         else
             log("Loaded Riff " + idText(id) + " arrived after newer work; not installed");
     }
-    postToMessageThread(alive.token(), [this] {
-        if (onHistoryChanged)
-            onHistoryChanged();
-    });
-}
-
-bool RiffLifecycleController::ensureRiffLoaded(const juce::Uuid& id)
-{
-    bool requested = false;
-    {
-        const juce::SpinLock::ScopedLockType hold(history.lock);
-        const auto* riff = find(history, id);
-        if (riff == nullptr)
-            return false;
-        if (riff->audioLoaded.load(std::memory_order_acquire) || riff->layers == 0)
-            return true;
-        requested = riff->loadRequested.load(std::memory_order_acquire);
-    }
-    if (!requested)
-        sessionManager.prioritiseRiff(id, history);
-    return false;
 }
 
 void RiffLifecycleController::setNeutral(int slot)

@@ -5,8 +5,6 @@
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 
-#include <functional>
-
 class QueltoAudioEngine;
 class SessionManager;
 
@@ -23,8 +21,6 @@ public:
                             SessionManager& sessionManager, SessionCallbacks& callbacks);
     ~RiffLifecycleController();
 
-    // True when the riff can be used now; otherwise asks for its audio first and answers false.
-    bool ensureRiffLoaded(const juce::Uuid& id);
     void createNewBlankRiff();
     // The flag is accepted and has no effect.
     void loadRiff(const juce::Uuid& id, bool flag = false);
@@ -41,8 +37,6 @@ public:
     void panic();
     void commitCurrentMix();
     void consolidateSelectedMix(uint8_t layerMask, int player);
-
-    std::function<void()> onHistoryChanged;
 
 private:
     void onRiffLoaded(const juce::Uuid& id);

@@ -166,6 +166,15 @@ bool Riff::isSlotFree(int slot) const noexcept
     return !juce::isPositiveAndBelow(slot, numSlots()) || layerBuffers[(size_t)slot].getNumSamples() == 0;
 }
 
+uint8_t Riff::heldSlotMask() const noexcept
+{
+    uint8_t mask = 0;
+    for (int slot = 0; slot < std::min(maxLayers, numSlots()); ++slot)
+        if (!isSlotFree(slot))
+            mask |= uint8_t(1u << slot);
+    return mask;
+}
+
 float Riff::gainOf(int slot) const noexcept
 {
     return valueAt(gains, slot, 1.0f);

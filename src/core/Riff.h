@@ -76,6 +76,8 @@ public:
     void computePeaks();
 
     bool isSlotFree(int slot) const noexcept;
+    // The slots that hold audio, a bit per slot; 0 for a riff without any.
+    uint8_t heldSlotMask() const noexcept;
     int numSlots() const noexcept { return static_cast<int>(layerBuffers.size()); }
 
     // Per-layer values with the defaults for lists that are too short.

@@ -133,8 +133,6 @@ public:
     int getBlockSize() const noexcept { return blockSize; }
     // The longest block `process` takes in one piece.
     int getMaxPieceSize() const noexcept { return 2 * blockSize; }
-    // For tests: where the OSC announcements go.
-    void setOscPort(int port) noexcept { osc = OscAnnouncer(port); }
 
 private:
     struct Block; // the per-block values

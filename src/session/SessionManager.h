@@ -86,7 +86,8 @@ public:
     void evictIfNeeded(RiffHistory& history);
 
     // Runs `work` on a short-lived thread that the session manager waits for before it stops the disk
-    // thread, so a save started just before quitting still reaches the disk. Capture's persistence workers.
+    // thread, so work that queues saves or posts results never outlives it (the off-thread manifest parse
+    // of a jam load runs here).
     void launchPersistenceWorker(std::function<void()> work);
     // Waits until every save started so far is on disk (workers finished, disk queue run), at most
     // `timeoutMs`; returns whether it all finished. Message thread.
