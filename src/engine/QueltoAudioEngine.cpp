@@ -113,10 +113,11 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
 {
     if (index < 0 || index >= numPlayers || sampleRate <= 0.0)
         return;
-    const auto position = drumKickRetro.getTotalWritten();
     auto& retro = playerRetro[size_t(index)];
     retro.prepare(sampleRate, historySeconds);
-    retro.setClock(position);
+    // The drum clock is read only now: blocks run on while the history is allocated, and a position taken
+    // before would leave this player's clock behind the drum buses' for good.
+    retro.setClock(drumKickRetro.getTotalWritten());
     if (blockSize > 0)
     {
         prepareRacks(index, {sampleRate, juce::uint32(blockSize), stereo});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using quelto::test::EngineRig;
 using quelto::test::fixedBlocks;
@@ -390,4 +392,38 @@ TEST(Engine, PumpReverseAndDuckingMeasureAtTheOutputs)
         }
         EXPECT_NEAR(out.getMagnitude(6, beat, beat), 0.5f, 0.01f); // the kick itself is never ducked
     }
+}
+
+// Enabling a player while blocks run: allocating its history takes many blocks' time, and its clock must
+// still come out equal to the drum buses', or their layers would be captured out of step with its own.
+TEST(Engine, APlayerEnabledWhileAudioRunsCountsOnTheDrumClock)
+{
+    EngineRig rig;
+    rig.prepare(48000.0, 512);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> io(2, 512);
+        while (!stop.load())
+        {
+            io.clear();
+            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 512), {});
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (blocks.load() < 3)
+        std::this_thread::yield();
+    const int before = blocks.load();
+    rig.engine->preparePlayerSlot(2);
+    const int during = blocks.load() - before;
+    while (blocks.load() < before + during + 3)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+
+    auto& player = rig.engine->getPlayerRetro(2);
+    EXPECT_EQ(player.getCapacity(), 48000 * 240);
+    EXPECT_EQ(player.getTotalWritten(), rig.engine->getDrumKickRetro().getTotalWritten())
+        << during << " blocks ran while the history was prepared";
 }
