@@ -138,7 +138,6 @@ TEST(WaveformPanel, FillsAStripOnlyWhenItsNewerEdgeLiesInTheHistoryAndOnlyWhenPa
     QueltoAudioEngine engine(state, history);
     engine.prepareToPlay(512, 44100.0);
     auto& retro = engine.getPlayerRetro(0);
-    retro.setAccepting(true);
     std::vector<float> block(512, 0.5f);
     const float* channels[] = {block.data(), block.data()};
     for (int written = 0; written < 441000; written += 512)

@@ -61,7 +61,7 @@ void RetrospectiveBuffer::setClock(uint64_t position) noexcept
 
 void RetrospectiveBuffer::pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept
 {
-    if (numSamples < 1 || channels == nullptr || capacity == 0 || !accepting.load(std::memory_order_acquire))
+    if (numSamples < 1 || channels == nullptr || capacity == 0)
         return;
     knownClear = false;
     const int start = writePos.load(std::memory_order_relaxed);

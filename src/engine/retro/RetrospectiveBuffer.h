@@ -22,24 +22,19 @@ public:
     RetrospectiveBuffer& operator=(const RetrospectiveBuffer&) = delete;
 
     // Not real-time safe (allocates, locks memory) and not safe against a concurrent push: the engine calls
-    // it with audio stopped, or with this buffer's pushes held off (`setAccepting`).
+    // it with audio stopped, or for a player slot that is not active, whose buffer the audio thread only
+    // moves the clock of.
     void prepare(double sampleRate, int seconds);
     // Releases the memory lock; the storage stays until the next prepare or destruction.
     void unlockMemory() noexcept;
 
     // Puts the clock at `position` with no valid history, so that this buffer counts on another buffer's
-    // clock. Only while pushes are held off.
+    // clock. Only while nothing pushes into it.
     void setClock(uint64_t position) noexcept;
     // Everything written so far reads back as silence from now on. Any thread.
     void invalidate() noexcept
     {
         validFrom.store(totalWritten.load(std::memory_order_acquire), std::memory_order_release);
-    }
-
-    // While false, pushes are ignored (used while the buffer is re-prepared). Any thread.
-    void setAccepting(bool shouldAccept) noexcept
-    {
-        accepting.store(shouldAccept, std::memory_order_release);
     }
 
     // Audio thread. A missing or null channel is written as silence. numSamples must not exceed capacity.
@@ -89,7 +84,6 @@ private:
     std::atomic<int> writePos{0};
     std::atomic<uint64_t> totalWritten{0};
     std::atomic<uint64_t> validFrom{0};
-    std::atomic<bool> accepting{true};
 };
 
 namespace quelto
