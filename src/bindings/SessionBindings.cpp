@@ -304,10 +304,10 @@ void WebSocketController::loadScene(const juce::String& id)
     invalidatePlayers();
     if (quelto::StudioScene::getActiveSceneId() != id)
         return; // not a scene that could become active
-    // The loaded scene's settings and players reach the audio as they do at start-up, so that what clients
-    // see is what plays, and what shutdown saves is the loaded scene.
+    // The loaded scene's settings and players reach the audio, so that what clients see is what plays, and
+    // what shutdown saves is the loaded scene. A player new to the audio gets its slot prepared first.
     const auto scene = quelto::StudioScene::load(id);
-    quelto::scene_state::applySceneToState(scene, parts.state, parts.runsInHost);
+    quelto::scene_state::applySceneSettingsToState(scene, parts.state, parts.runsInHost);
     if (auto* controller = parts.sessionController())
         controller->applyScenePlayersToAudioState();
     applyPlayersFxParams(parts.state);

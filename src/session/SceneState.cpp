@@ -33,6 +33,12 @@ void applyPlayers(const StudioScene& scene, QueltoAudioState& state)
 
 void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
 {
+    applySceneSettingsToState(scene, state, hosted);
+    applyPlayers(scene, state);
+}
+
+void applySceneSettingsToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
+{
     state.metronomeEnabled = scene.metronome;
     state.quantiseEnabled = scene.quantize;
     state.rootNote = scene.rootNote;
@@ -57,7 +63,6 @@ void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool h
     state.playbackMode = scene.playbackMode == "timestretch" ? timeStretchMode : 0;
     state.vstWindowWidth = scene.vstWindowWidth;
     state.vstWindowHeight = scene.vstWindowHeight;
-    applyPlayers(scene, state);
 }
 
 void writeStateToScene(const QueltoAudioState& state, StudioScene& scene, bool hosted)

@@ -78,6 +78,25 @@ TEST(SessionBindings, LoadingASceneAppliesItsSettingsAsAtStartUp)
     EXPECT_EQ(rig.state.keyRoot.load(), 3) << "a name that is no scene changes nothing";
 }
 
+TEST(SessionBindings, APlayerThatASceneBringsRecordsFromTheDrumClock)
+{
+    BindingsRig rig;
+    quelto::StudioScene band;
+    band.id = band.name = "Band";
+    band.players.resize(2);
+    band.players[1].id = 3;
+    band.players[1].assignedInputs = {"mono_2"};
+    ASSERT_TRUE(band.save());
+    auto& player3 = rig.engine->getPlayerRetro(2);
+    ASSERT_EQ(player3.getCapacity(), 0);
+
+    rig.server.onLoadScene("Band");
+    rig.settle();
+    EXPECT_TRUE(rig.state.playerSlotActive[2].load());
+    EXPECT_EQ(player3.getCapacity(), rig.engine->getDrumKickRetro().getCapacity());
+    EXPECT_EQ(player3.getTotalWritten(), rig.engine->getDrumKickRetro().getTotalWritten());
+}
+
 TEST(SessionBindings, PlayerCommandsWithoutAPlayerChangeNobody)
 {
     BindingsRig rig;
