@@ -68,6 +68,7 @@ struct QueltoAudioEngine::Block
     int drumPlayer = -1;
     uint8_t layerMask = 0;
     bool monitorUsed = false;
+    uint64_t historyClock = 0; // every history's clock before this block
 };
 
 void QueltoAudioEngine::process(const juce::AudioSourceChannelInfo& info,
@@ -124,6 +125,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
     }
 
     blocks.beginBlock();
+    block.historyClock = drumKickRetro.getTotalWritten();
     block.timing = tempo.advance(n, sampleRate, transport, link.get());
     if (state.isPlaying.load() && state.arpEnabled.load())
         noteRouter.arpTick(block.timing.beatStart, block.timing.beatEnd, block.timing.blockBpm);
@@ -182,7 +184,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
         runEffectsBus(*snapshot, block.layerMask, n);
     }
 
-    feedHistories(n);
+    feedHistories(block);
 
     meterPeak(state.masterLevels[0], masterBus.clipper.getPeakL());
     meterPeak(state.masterLevels[1], masterBus.clipper.getPeakR());
@@ -291,8 +293,9 @@ void QueltoAudioEngine::renderDrumPlayer(int player, int numSamples) noexcept
     renderInstruments(player, numSamples);
 }
 
-void QueltoAudioEngine::feedHistories(int numSamples) noexcept
+void QueltoAudioEngine::feedHistories(const Block& block) noexcept
 {
+    const int numSamples = block.numSamples;
     for (int i = 0; i < numPlayers; ++i)
     {
         auto& retro = playerRetro[size_t(i)];
@@ -301,6 +304,8 @@ void QueltoAudioEngine::feedHistories(int numSamples) noexcept
             retro.advanceClock(numSamples);
             continue;
         }
+        if (playerClockPending[size_t(i)].exchange(false, std::memory_order_acq_rel))
+            retro.setClock(block.historyClock);
         const juce::AudioBuffer<float>* source = &silence;
         switch (state.activeTab[size_t(i)].load())
         {

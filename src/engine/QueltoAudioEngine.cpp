@@ -113,11 +113,9 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
 {
     if (index < 0 || index >= numPlayers || sampleRate <= 0.0)
         return;
-    auto& retro = playerRetro[size_t(index)];
-    retro.prepare(sampleRate, historySeconds);
-    // The drum clock is read only now: blocks run on while the history is allocated, and a position taken
-    // before would leave this player's clock behind the drum buses' for good.
-    retro.setClock(drumKickRetro.getTotalWritten());
+    // The slot is not active yet, so blocks run on without touching its history while it is allocated.
+    playerRetro[size_t(index)].prepare(sampleRate, historySeconds);
+    playerClockPending[size_t(index)].store(true, std::memory_order_release);
     if (blockSize > 0)
     {
         prepareRacks(index, {sampleRate, juce::uint32(blockSize), stereo});

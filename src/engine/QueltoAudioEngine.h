@@ -142,7 +142,7 @@ private:
     void mixPlayerInputs(int player, const juce::AudioBuffer<float>& io, Block& block) noexcept;
     void mixInputSlot(int player, int slot, const juce::AudioBuffer<float>& io, Block& block) noexcept;
     void renderDrumPlayer(int player, int numSamples) noexcept;
-    void feedHistories(int numSamples) noexcept;
+    void feedHistories(const Block& block) noexcept;
     void buildMonitor(Block& block) noexcept;
     void meterMasterLowBand(const juce::AudioBuffer<float>& io, const Block& block) noexcept;
     void levelLayers() noexcept;
@@ -163,6 +163,10 @@ private:
     QueltoAudioState& state;
     RiffHistory& history;
     std::array<RetrospectiveBuffer, numPlayers> playerRetro;
+    // Set by `preparePlayerSlot` once a slot's history is ready: the audio thread then puts that history's
+    // clock on the drum buses' before the slot's first block, so that no block can run between reading the
+    // one clock and setting the other.
+    std::array<std::atomic<bool>, numPlayers> playerClockPending{};
     RetrospectiveBuffer drumKickRetro, drumMainRetro;
     std::unique_ptr<quelto::RetroMidiBuffer> retroMidi = std::make_unique<quelto::RetroMidiBuffer>();
     quelto::DrumSampler drumSampler;

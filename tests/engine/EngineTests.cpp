@@ -417,6 +417,7 @@ TEST(Engine, APlayerEnabledWhileAudioRunsCountsOnTheDrumClock)
     const int before = blocks.load();
     rig.engine->preparePlayerSlot(2);
     const int during = blocks.load() - before;
+    rig.state.playerSlotActive[2] = true; // as the player manager does, once the slot is prepared
     while (blocks.load() < before + during + 3)
         std::this_thread::yield();
     stop = true;

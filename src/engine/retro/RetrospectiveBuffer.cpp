@@ -83,16 +83,6 @@ void RetrospectiveBuffer::pushBlock(const float* const* channels, int channelCou
     totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_release);
 }
 
-void RetrospectiveBuffer::advanceClock(int numSamples) noexcept
-{
-    if (numSamples < 1)
-        return;
-    if (capacity > 0)
-        writePos.store((writePos.load(std::memory_order_relaxed) + numSamples) % capacity,
-                       std::memory_order_release);
-    totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_release);
-}
-
 RetrospectiveBuffer::Snapshot RetrospectiveBuffer::snapshot() const noexcept
 {
     Snapshot now;

@@ -23,13 +23,13 @@ public:
 
     // Not real-time safe (allocates, locks memory) and not safe against a concurrent push: the engine calls
     // it with audio stopped, or for a player slot that is not active, whose buffer the audio thread only
-    // moves the clock of.
+    // moves the clock of (and sets right before the slot's first block).
     void prepare(double sampleRate, int seconds);
     // Releases the memory lock; the storage stays until the next prepare or destruction.
     void unlockMemory() noexcept;
 
     // Puts the clock at `position` with no valid history, so that this buffer counts on another buffer's
-    // clock. Only while nothing pushes into it.
+    // clock. Only on the thread that pushes, or while nothing pushes.
     void setClock(uint64_t position) noexcept;
     // Everything written so far reads back as silence from now on. Any thread.
     void invalidate() noexcept
@@ -37,11 +37,15 @@ public:
         validFrom.store(totalWritten.load(std::memory_order_acquire), std::memory_order_release);
     }
 
+    // Audio thread. Moves the clock on without recording, for a source that is switched off, so that every
+    // buffer's clock stays equal. It touches nothing else, so the buffer may be prepared meanwhile.
+    void advanceClock(int numSamples) noexcept
+    {
+        if (numSamples > 0)
+            totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_acq_rel);
+    }
     // Audio thread. A missing or null channel is written as silence. numSamples must not exceed capacity.
     void pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept;
-    // Audio thread. Moves the clock on without recording, for a source that is switched off, so that every
-    // buffer's clock stays equal.
-    void advanceClock(int numSamples) noexcept;
 
     // Any thread. The n = min(numSamples, capacity) samples ending samplesBack samples before the write
     // head, oldest first; samples older than the valid history read as zeros.
