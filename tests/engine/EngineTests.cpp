@@ -396,7 +396,7 @@ TEST(Engine, PumpReverseAndDuckingMeasureAtTheOutputs)
 
 // Enabling a player while blocks run: allocating its history takes many blocks' time, and its clock must
 // still come out equal to the drum buses', or their layers would be captured out of step with its own.
-TEST(Engine, APlayerEnabledWhileAudioRunsCountsOnTheDrumClock)
+TEST(Engine, APlayerEnabledWhileTheAudioThreadRunsCountsOnTheDrumClock)
 {
     EngineRig rig;
     rig.prepare(48000.0, 512);
