@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 constexpr double rate = 1000.0; // a small ring: 1000 samples a second
@@ -123,6 +126,30 @@ TEST(RetrospectiveBuffer, WaveformBinsFollowTheValidHistory)
     EXPECT_FLOAT_EQ(peaks[3], numbered(100));
     const auto many = buffer.getWaveformData(3, 10, 0); // more bins than samples
     EXPECT_EQ(std::count(many.begin(), many.end(), 0.0f) > 0, true);
+}
+
+// A host may prepare again at another rate while the clients' waveforms and a capture read the history.
+TEST(RetrospectiveBuffer, APrepareOnTheHostsThreadLeavesReadersOnTheirsWhole)
+{
+    RetrospectiveBuffer
+        buffer; // four minutes: storage large enough to be handed back to the system when freed
+    buffer.prepare(rate, 240);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        juce::AudioBuffer<float> region;
+        while (!stop.load())
+        {
+            const auto peaks = buffer.getWaveformData(1500, 16, 0);
+            buffer.getAudioRegion(region, 1500, 0);
+            EXPECT_EQ(peaks.size(), 16u);
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 400 || reads.load() < 100; ++i)
+        buffer.prepare(i % 2 == 0 ? 3 * rate : rate, 240);
+    stop = true;
+    reader.join();
 }
 
 TEST(RetroMidiBuffer, KeepsTheNewestEventsInTheirWindow)

@@ -20,6 +20,7 @@ RetrospectiveBuffer::~RetrospectiveBuffer()
 
 void RetrospectiveBuffer::prepare(double sampleRate, int seconds)
 {
+    const std::unique_lock<std::shared_mutex> alone(storage);
     unlockMemory();
     capacity = static_cast<int>(sampleRate * seconds);
     if (audio.getNumChannels() != numChannels || audio.getNumSamples() != capacity)
@@ -113,12 +114,14 @@ int RetrospectiveBuffer::samplesBackFor(uint64_t clock, uint64_t endPosition) no
 
 void RetrospectiveBuffer::getAudioRegion(juce::AudioBuffer<float>& out, int numSamples, int samplesBack) const
 {
+    const std::shared_lock<std::shared_mutex> reading(storage);
     copyRegion(out, numSamples, samplesBack, snapshot());
 }
 
 void RetrospectiveBuffer::getAudioRegionEndingAt(juce::AudioBuffer<float>& out, int numSamples,
                                                  uint64_t endPosition) const
 {
+    const std::shared_lock<std::shared_mutex> reading(storage);
     const auto now = snapshot();
     copyRegion(out, numSamples, samplesBackFor(now.clock, endPosition), now);
 }
@@ -156,6 +159,7 @@ std::vector<float> RetrospectiveBuffer::getWaveformData(int lengthSamples, int b
 {
     if (bins < 0)
         throw std::length_error("negative bin count");
+    const std::shared_lock<std::shared_mutex> reading(storage);
     std::vector<float> peaks(static_cast<size_t>(bins), 0.0f);
     const auto now = snapshot();
     const int back = std::clamp(samplesBack, 0, capacity);

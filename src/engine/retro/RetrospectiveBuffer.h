@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <vector>
 
 // The last few minutes of one sound source, kept so that a loop can be taken after it was played.
@@ -78,6 +79,11 @@ private:
     void copyRegion(juce::AudioBuffer<float>& out, int n, int samplesBack, const Snapshot& now) const;
     int indexOfAge(int writeIndex, int64_t age) const noexcept;
 
+    // Guards `audio` and `capacity` against `prepare`, which may run on a host's thread while the readers
+    // (capture, waveforms for the clients and the editor) run on theirs: they share it, prepare takes it
+    // alone. The audio thread never takes it: a host does not process while it prepares, and a player's
+    // buffer is prepared only while the player's slot is off.
+    mutable std::shared_mutex storage;
     juce::AudioBuffer<float> audio;
     int capacity = 0;
     bool knownClear = false;
