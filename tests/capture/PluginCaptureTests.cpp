@@ -1,3 +1,4 @@
+#include "core/QueltoLogger.h"
 #include "platform/Spawn.h"
 #include "support/ChildRole.h"
 #include "support/Pitch.h"
@@ -8,6 +9,41 @@
 namespace
 {
 using namespace quelto::test::plugin;
+
+// Plays `seconds` of a plucked, low-passed saw bass line into player 1's input: eighths at 120 bpm on A1,
+// A1, E2 and D2.
+void playBass(quelto::test::OfflineHost& host, double seconds)
+{
+    static constexpr double notes[] = {55.0, 55.0, 82.41, 73.42};
+    constexpr int64_t eighth = int64_t(rate / 4);
+    const double smoothing = 1.0 - std::exp(-2.0 * juce::MathConstants<double>::pi * 500.0 / rate);
+    double phase = 0.0, low = 0.0;
+    host.render(
+        int(seconds * rate), [](int) { return block; },
+        [&](int channel, int64_t at) {
+            if (channel != 0)
+                return 0.0f;
+            const auto note = at / eighth;
+            phase = std::fmod(phase + notes[note % 4] / rate, 1.0);
+            low +=
+                smoothing * ((2.0 * phase - 1.0) * std::exp(-double(at - note * eighth) / rate / 0.15) - low);
+            return float(0.5 * low);
+        });
+}
+
+// The engine log's lines from `from` bytes on that carry `tag`.
+juce::StringArray logLinesSince(juce::int64 from, const juce::String& tag)
+{
+    juce::FileInputStream in(QueltoLogger::getInstance().getLogFile());
+    juce::StringArray lines;
+    if (in.openedOk() && in.setPosition(from))
+        lines.addLines(in.readEntireStreamAsString());
+    juce::StringArray tagged;
+    for (const auto& line : lines)
+        if (line.contains(tag))
+            tagged.add(line);
+    return tagged;
+}
 
 // The child: the plug-in in a host, capturing over the socket until it is killed.
 const quelto::test::ChildRole capturingPlugin{
@@ -154,6 +190,100 @@ TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeB
             std::vector<float> left(layer.getReadPointer(0), layer.getReadPointer(0) + int(rate));
             EXPECT_NEAR(1200.0 * std::log2(quelto::test::pitchOf(left, rate, 60.0) / 110.0), 0.0, 5.0);
         }
+}
+
+TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStillSoundsAfterARestart)
+{
+    const juce::String jamName = "Socket Bass";
+    const auto logStart = QueltoLogger::getInstance().getLogFile().getSize();
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client,
+                R"({"type":"CREATE_JAM","name":"Socket Bass"})"); // bass consolidation is on by default
+        play(host, 1.0, 440.0);
+        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(host, 8.0, 440.0);
+        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        for (int take = 0; take < 2; ++take)
+        {
+            playBass(host, 2.0);
+            command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        }
+        // Two bass layers reach the threshold; the fold waits five seconds for a third.
+        const auto jam = SessionManager::rootFolder().getChildFile(jamName);
+        const auto folded = [&] {
+            const auto riffs = manifestsOf(jam);
+            return !riffs.empty() && int(riffs.back()["layers"]) == 2 &&
+                   riffs.back()["layerCompositeRoles"].indexOf(int(quelto::CompositeRole::Bass)) >= 0;
+        };
+        for (int i = 0; i < 100 && !folded(); ++i)
+        {
+            play(host, 0.1, 0.0);
+            quelto::test::pumpMessages(100);
+        }
+        ASSERT_TRUE(folded()) << "the two bass layers were not folded";
+    }
+
+    const auto classified = logLinesSince(logStart, "[Analysis] Classified");
+    ASSERT_EQ(classified.size(), 2) << classified.joinIntoString("\n");
+    for (const auto& line : classified)
+        EXPECT_TRUE(line.contains("category=bass classifier=cnn probs=[")) << line;
+
+    juce::String why;
+    const auto reopened = reopenWhole(jamName, 0, why);
+    ASSERT_TRUE(reopened.has_value()) << why;
+    const auto& last =
+        *std::max_element(reopened->begin(), reopened->end(),
+                          [](const Riff& a, const Riff& b) { return a.captureTime < b.captureTime; });
+    EXPECT_EQ(last.layers, 2); // the first loop and the composite
+    ASSERT_EQ(last.compositeRoleOf(2), quelto::CompositeRole::Bass);
+    EXPECT_EQ(last.categoryOf(2), quelto::InstrumentCategory::Bass);
+    ASSERT_GT(last.layerLocked.size(), 2u);
+    EXPECT_TRUE(last.layerLocked[2]);
+    const auto& composite = last.layerBuffers[2];
+    ASSERT_EQ(composite.getNumSamples(), int(2 * rate));
+    EXPECT_GT(composite.getRMSLevel(0, 0, composite.getNumSamples()), 0.05f);
+    // The composite holds the line, not a mix that cancelled: the first eighth is still its A1.
+    std::vector<float> first(composite.getReadPointer(0), composite.getReadPointer(0) + int(rate / 4));
+    EXPECT_NEAR(1200.0 * std::log2(quelto::test::pitchOf(first, rate, 40.0) / 55.0), 0.0, 30.0);
+}
+
+TEST(PluginCapture, TheRuleCascadeClassifiesWhenTheEnvironmentAsksForIt)
+{
+    setenv("QUELTO_CLASSIFIER", "cascade",
+           1); // read when the instance is built; this process is the test's own
+    const auto logStart = QueltoLogger::getInstance().getLogFile().getSize();
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client, R"({"type":"CREATE_JAM","name":"Socket Cascade"})");
+        play(host, 1.0, 440.0);
+        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(host, 8.0, 440.0);
+        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        playBass(host, 2.0);
+        command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        for (int i = 0; i < 50 && logLinesSince(logStart, "[Analysis] Classified").isEmpty(); ++i)
+            quelto::test::pumpMessages(100);
+    }
+    unsetenv("QUELTO_CLASSIFIER");
+
+    const auto classified = logLinesSince(logStart, "[Analysis] Classified");
+    ASSERT_EQ(classified.size(), 1);
+    EXPECT_TRUE(classified[0].contains(" centroid=")) << classified[0];
+    EXPECT_TRUE(classified[0].contains(" harm=")) << classified[0];
+    EXPECT_FALSE(classified[0].contains("classifier=cnn")) << classified[0];
 }
 
 TEST(PluginCapture, AClickPlayedIntoThePluginLandsOnItsPlaceInTheBar)
