@@ -2,8 +2,9 @@
 
     /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra]
 
-"extra" adds more song windows and bass-register lines of keys, strings and winds (as "other") to the
-training set; the shipped weights were trained without them.
+"extra" adds to the training set more song windows, soundfont keys, strings, winds and guitars playing bass
+lines (as "other"), and our own synthesis of both sides of the bass register: keys, organs, strings and pads
+playing bass lines and low chords ("other"), and detuned, driven and higher basses ("bass").
 """
 
 import os
@@ -16,7 +17,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import augment  # noqa: E402
 import render  # noqa: E402
-from patterns import BASS, DRUMS, OTHER  # noqa: E402
+from patterns import BASS, DRUMS, GUITARS, OTHER  # noqa: E402
 
 GUITAR_AND_KEYS = tuple(range(0, 8)) + tuple(range(24, 32)) + tuple(range(16, 24))
 
@@ -33,6 +34,17 @@ def _low_lines(seed, sf, count):
         shift = int(rng.choice([0, 12, 12, 24]))
         segs.append((OTHER, ch, int(rng.choice(LOW_LINE_PROGRAMS)),
                      [(on, d, p + shift, v) for on, d, p, v in notes], seconds, tempo))
+    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+
+
+def _low_guitars(seed, sf, count):
+    """Guitars playing bass lines an octave up, from their lowest string: still "other"."""
+    rng = np.random.default_rng(seed)
+    segs = []
+    for (_, ch, _, notes, seconds, tempo) in render.pattern_segments(rng, count, BASS):
+        shift = int(rng.choice([12, 12, 24]))
+        segs.append((OTHER, ch, int(rng.choice(GUITARS)), [(on, d, p + shift, v) for on, d, p, v in notes],
+                     seconds, tempo))
     return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
 
 
@@ -57,6 +69,10 @@ def _kits(seed):
 
 def _synth(seed, label, count):
     return render.render_synth(np.random.default_rng(seed), count, label)
+
+
+def _low_synth(seed, label, count):
+    return render.render_low_synth(np.random.default_rng(seed), count, label)
 
 
 def _stems(seed):
@@ -87,6 +103,7 @@ def jobs(split):
             if split == "extra":
                 j.append((f"train-{sf_name}-songs2", _songs, (s + 51, sf, None)))
                 j.append((f"train-{sf_name}-lowlines", _low_lines, (s + 52, sf, 350)))
+                j.append((f"train-{sf_name}-lowguitars", _low_guitars, (s + 53, sf, 300)))
         for i, sf in enumerate(render.AVL):
             j.append((f"train-avl{i}", _patterns, (1100 + i, sf, DRUMS, 200, None, (0,), 0)))
         for part in range(3):
@@ -95,6 +112,10 @@ def jobs(split):
             for label, count in ((DRUMS, 200), (BASS, 350), (OTHER, 250)):
                 j.append((f"train-synth{label}-{part}", _synth, (1300 + 10 * part + label, label, count)))
         j.append(("train-stems", _stems, (1400,)))
+        if split == "extra":
+            for part in range(2):
+                for label, count in ((BASS, 250), (OTHER, 350)):
+                    j.append((f"train-lowsynth{label}-{part}", _low_synth, (1500 + 10 * part + label, label, count)))
     if split in ("val", "all"):
         s = 5000
         for label, count in ((DRUMS, 250), (BASS, 250), (OTHER, 300)):

@@ -187,6 +187,16 @@ def render_synth(rng, count, label):
     return clips
 
 
+def render_low_synth(rng, count, label):
+    clips = []
+    for _ in range(count):
+        tempo, seconds = float(rng.uniform(70, 170)), float(rng.uniform(5, 8))
+        a = synth.make_low(rng, label, tempo, seconds)
+        if np.abs(a).max() > 1e-4:
+            clips.append((a, label, tempo))
+    return clips
+
+
 def render_stems(rng, per_stem, seconds=8.0):
     """Windows of the recorded guitar stems that hold playing."""
     clips = []

@@ -81,8 +81,9 @@ def _bass_params(rng):
     return p
 
 
-def _other_params(rng):
-    kind = rng.choice(["pad", "lead", "pluck", "organ", "keys", "strings"])
+def _other_params(rng, kind=None):
+    if kind is None:
+        kind = rng.choice(["pad", "lead", "pluck", "organ", "keys", "strings"])
     p = dict(wave=rng.choice(["saw", "square", "tri"]), detunes=[0.0], sub=0.0, attack=0.005,
              decay=rng.uniform(.1, .8), sustain=rng.uniform(.2, .9), release=rng.uniform(.05, .5),
              cutoff=rng.uniform(1500, 8000), fdecay=rng.uniform(.1, 1), famount=rng.uniform(0, 2), q=rng.uniform(.7, 2))
@@ -188,3 +189,28 @@ def make(rng, label, tempo, seconds):
     if label == BASS:
         return _render_notes(rng, _bass_params(rng), bass_loop(rng, tempo, seconds), seconds)
     return _render_notes(rng, _other_params(rng), other_loop(rng, tempo, seconds, 0), seconds)
+
+
+def _drive(rng, x):
+    g = rng.uniform(2, 10)
+    return np.tanh(g * x / (np.abs(x).max() + 1e-9)) / np.tanh(g)
+
+
+def make_low(rng, label, tempo, seconds):
+    """The bass register from both sides: keys, organs, strings and pads playing bass lines and low chords
+    ("other"), and basses beyond the plain ones, detuned, driven or an octave up ("bass")."""
+    if label == OTHER:
+        params = _other_params(rng, rng.choice(["organ", "keys", "keys", "strings", "pad"]))
+        if rng.random() < 0.6:
+            shift = int(rng.choice([0, 12, 12, 24]))
+            notes = [(on, d, p + shift, v) for on, d, p, v in bass_loop(rng, tempo, seconds)]
+        else:
+            notes = [(on, d, p - 12, v) for on, d, p, v in other_loop(rng, tempo, seconds, 0)]
+        return _render_notes(rng, params, notes, seconds)
+    params = _bass_params(rng)
+    if rng.random() < 0.35:
+        params.update(wave="saw", detunes=[-0.008, 0.0, 0.009], cutoff=rng.uniform(250, 1500))
+    shift = 12 if rng.random() < 0.25 else 0
+    notes = [(on, d, p + shift, v) for on, d, p, v in bass_loop(rng, tempo, seconds)]
+    x = _render_notes(rng, params, notes, seconds)
+    return _drive(rng, x) if rng.random() < 0.35 else x

@@ -1,9 +1,11 @@
 """Trains the instrument network and writes its weight tables and parity fixture.
 
-    /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--export-only CHECKPOINT]
+    /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--average N] [--export-only CHECKPOINT]
 
-DATA_DIR is what make_data.py wrote. The trained tables go to src/analysis/NeuralWeights.cpp and the
-parity fixture to tests/analysis/NeuralParityFixture.h; figures for the documentation are printed.
+DATA_DIR is what make_data.py wrote. A fixed share of the training clips is held out, and the weights (an
+epoch's, or the mean of the last few) are chosen on it alone; the validation sources are reported at every
+epoch but never used to choose. The trained tables go to src/analysis/NeuralWeights.cpp and the parity
+fixture to tests/analysis/NeuralParityFixture.h; figures for the documentation are printed.
 """
 
 import argparse
@@ -12,6 +14,7 @@ import hashlib
 import os
 import sys
 import time
+import zlib
 
 import numpy as np
 import torch
@@ -22,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import frontend  # noqa: E402
+from make_data import VIEWS  # noqa: E402
 from patterns import CLASS_NAMES  # noqa: E402
 
 SEED = 20261229
@@ -60,14 +64,21 @@ def tensors(net):
 
 
 def load(data, split):
-    xs, ys, names = [], [], []
+    """The maps of a split, their labels, the bank each came from and its clip's number in that bank."""
+    xs, ys, names, clips = [], [], [], []
     for path in sorted(glob.glob(os.path.join(data, "feats", split + "-*.npz"))):
         d = np.load(path)
         if len(d["y"]):
             xs.append(d["x"])
             ys.append(d["y"].astype(np.int64))
             names += [os.path.basename(path)[:-4]] * len(d["y"])
-    return np.concatenate(xs), np.concatenate(ys), np.array(names)
+            clips.append(np.arange(len(d["y"])) // VIEWS[split])
+    return np.concatenate(xs), np.concatenate(ys), np.array(names), np.concatenate(clips)
+
+
+def held_out(names, clips, percent):
+    """A fixed share of the training clips, all views of each, kept apart to choose the weights on."""
+    return np.array([zlib.crc32(f"{n}:{c}".encode()) % 100 < percent for n, c in zip(names, clips)], bool)
 
 
 def mask(x, rng):
@@ -108,14 +119,26 @@ def report(title, confusion):
     return per.min(), confusion.trace() / max(1, confusion.sum())
 
 
+def score(confusion):
+    """What the weights are chosen by: the mean of the three classes' shares right, then the overall share."""
+    per = confusion.diagonal() / np.maximum(1, confusion.sum(1))
+    return per.mean(), confusion.trace() / max(1, confusion.sum())
+
+
 def train(args):
     torch.manual_seed(SEED)
     rng = np.random.default_rng(SEED)
     torch.set_num_threads(4)
-    x, y, _ = load(args.data, "train")
-    vx, vy, vnames = load(args.data, "val")
-    print(f"train {len(y)} ({np.bincount(y, minlength=3)}), val {len(vy)} ({np.bincount(vy, minlength=3)})",
-          flush=True)
+    x, y, names, clips = load(args.data, "train")
+    tune = held_out(names, clips, args.hold_out)
+    tx, ty = x[tune], y[tune]
+    x, y = x[~tune], y[~tune]
+    # Song channels are the nearest to what a band plays: they are drawn more often within their class.
+    boost = np.where([("songs" in n) for n in names[~tune]], args.song_weight, 1.0)
+    del names, clips
+    vx, vy, _, _ = load(args.data, "val")
+    print(f"train {len(y)} ({np.bincount(y, minlength=3)}), held out {len(ty)} ({np.bincount(ty, minlength=3)}), "
+          f"val {len(vy)} ({np.bincount(vy, minlength=3)})", flush=True)
     net = Net()
     if args.init:
         net.load_state_dict(torch.load(args.init))
@@ -123,9 +146,9 @@ def train(args):
     steps_per_epoch = len(y) // args.batch
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.max_lr, total_steps=args.epochs * steps_per_epoch,
                                                 pct_start=0.15)
-    weights = 1.0 / np.bincount(y, minlength=3)[y]
+    weights = boost / np.bincount(y, weights=boost, minlength=3)[y]  # each class a third of every batch
     weights /= weights.sum()
-    best = (-1.0, -1.0)
+    candidates = []
     for epoch in range(args.epochs):
         net.train()
         order = rng.choice(len(y), size=steps_per_epoch * args.batch, p=weights)
@@ -142,17 +165,29 @@ def train(args):
             sched.step()
             total += loss.item()
         print(f"epoch {epoch + 1}: loss {total / steps_per_epoch:.4f} ({time.time() - t0:.0f} s)", flush=True)
-        if len(vy):
-            _, confusion = evaluate(net, vx, vy)
-            worst, overall = report("  validation", confusion)
-            if (worst >= 0.88, overall) >= (best[0] >= 0.88, best[1]):
-                best = (worst, overall)
-                torch.save(net.state_dict(), os.path.join(args.data, "best.pt"))
-        torch.save(net.state_dict(), os.path.join(args.data, "last.pt"))
-        torch.save(net.state_dict(), os.path.join(args.data, f"epoch-{epoch + 1}.pt"))
+        path = os.path.join(args.data, f"epoch-{epoch + 1}.pt")
+        torch.save(net.state_dict(), path)
+        candidates.append((path, check(net, tx, ty, vx, vy)))
     if args.average:
-        return average(args, x, range(args.epochs - args.average + 1, args.epochs + 1))
-    return os.path.join(args.data, "best.pt" if len(vy) else "last.pt")
+        path = average(args, x, range(args.epochs - args.average + 1, args.epochs + 1))
+        net.load_state_dict(torch.load(path))
+        print(f"mean of the last {args.average} epochs:", flush=True)
+        candidates.append((path, check(net, tx, ty, vx, vy)))
+    chosen = max(candidates, key=lambda c: c[1])[0] if len(ty) else candidates[-1][0]
+    print("chosen on the held-out training clips:", os.path.basename(chosen), flush=True)
+    return chosen
+
+
+def check(net, tx, ty, vx, vy):
+    """Reports the held-out training clips and the validation set; only the first is used to choose."""
+    held = (0.0, 0.0)
+    if len(ty):
+        confusion = evaluate(net, tx, ty)[1]
+        report("  held out", confusion)
+        held = score(confusion)
+    if len(vy):
+        report("  validation (not used to choose)", evaluate(net, vx, vy)[1])
+    return held
 
 
 def average(args, x, epochs):
@@ -176,7 +211,7 @@ def average(args, x, epochs):
 
 
 def summarise(net, data):
-    vx, vy, vnames = load(data, "val")
+    vx, vy, vnames, _ = load(data, "val")
     p, confusion = evaluate(net, vx, vy)
     report("validation, all", confusion)
     for source in sorted(set(n.split("-")[1] for n in vnames)):
@@ -268,6 +303,10 @@ def main():
     ap.add_argument("--max-lr", type=float, default=3e-3)
     ap.add_argument("--average", type=int, default=0, help="average the weights of the last N epochs")
     ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--song-weight", type=float, default=2.0,
+                    help="how much more often a song window is drawn than another clip of its class")
+    ap.add_argument("--hold-out", type=int, default=8,
+                    help="percent of the training clips kept apart to choose the epoch on")
     ap.add_argument("--export-only")
     ap.add_argument("--init", help="start from these weights instead of random ones")
     args = ap.parse_args()
