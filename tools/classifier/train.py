@@ -4,7 +4,7 @@
 
 DATA_DIR is what make_data.py wrote. A fixed share of the training clips is held out, and the weights (an
 epoch's, or the mean of the last few) are chosen on it alone; the validation sources are reported at every
-epoch but never used to choose. The trained tables go to src/analysis/NeuralWeights.cpp and the parity
+epoch but not used to choose (unless --choose validation, the way the first shipped weights were chosen). The trained tables go to src/analysis/NeuralWeights.cpp and the parity
 fixture to tests/analysis/NeuralParityFixture.h; figures for the documentation are printed.
 """
 
@@ -63,10 +63,12 @@ def tensors(net):
     return [(n, t.detach().cpu().numpy().astype(np.float32).ravel()) for n, t in out]
 
 
-def load(data, split):
+def load(data, split, leave_out=()):
     """The maps of a split, their labels, the bank each came from and its clip's number in that bank."""
     xs, ys, names, clips = [], [], [], []
     for path in sorted(glob.glob(os.path.join(data, "feats", split + "-*.npz"))):
+        if any(word in os.path.basename(path) for word in leave_out):
+            continue
         d = np.load(path)
         if len(d["y"]):
             xs.append(d["x"])
@@ -129,7 +131,7 @@ def train(args):
     torch.manual_seed(SEED)
     rng = np.random.default_rng(SEED)
     torch.set_num_threads(4)
-    x, y, names, clips = load(args.data, "train")
+    x, y, names, clips = load(args.data, "train", args.leave_out)
     tune = held_out(names, clips, args.hold_out)
     tx, ty = x[tune], y[tune]
     x, y = x[~tune], y[~tune]
@@ -165,34 +167,37 @@ def train(args):
             sched.step()
             total += loss.item()
         print(f"epoch {epoch + 1}: loss {total / steps_per_epoch:.4f} ({time.time() - t0:.0f} s)", flush=True)
-        path = os.path.join(args.data, f"epoch-{epoch + 1}.pt")
+        path = os.path.join(args.work, f"epoch-{epoch + 1}.pt")
         torch.save(net.state_dict(), path)
-        candidates.append((path, check(net, tx, ty, vx, vy)))
+        candidates.append((path, check(net, tx, ty, vx, vy, args.choose)))
     if args.average:
         path = average(args, x, range(args.epochs - args.average + 1, args.epochs + 1))
         net.load_state_dict(torch.load(path))
         print(f"mean of the last {args.average} epochs:", flush=True)
-        candidates.append((path, check(net, tx, ty, vx, vy)))
-    chosen = max(candidates, key=lambda c: c[1])[0] if len(ty) else candidates[-1][0]
-    print("chosen on the held-out training clips:", os.path.basename(chosen), flush=True)
+        candidates.append((path, check(net, tx, ty, vx, vy, args.choose)))
+    chosen = max(candidates, key=lambda c: c[1])[0] if args.choose != "last" else candidates[-1][0]
+    print(f"chosen ({args.choose}):", os.path.basename(chosen), flush=True)
     return chosen
 
 
-def check(net, tx, ty, vx, vy):
-    """Reports the held-out training clips and the validation set; only the first is used to choose."""
+def check(net, tx, ty, vx, vy, choose):
+    """Reports the held-out training clips and the validation set; gives the score to choose by."""
     held = (0.0, 0.0)
     if len(ty):
         confusion = evaluate(net, tx, ty)[1]
         report("  held out", confusion)
         held = score(confusion)
     if len(vy):
-        report("  validation (not used to choose)", evaluate(net, vx, vy)[1])
+        worst, overall = report("  validation" + ("" if choose == "validation" else " (not used to choose)"),
+                                evaluate(net, vx, vy)[1])
+        if choose == "validation":  # how the first weights were chosen: optimistic for unseen sources
+            return worst >= 0.88, overall
     return held
 
 
 def average(args, x, epochs):
     """The mean of several epochs' weights, with the batch statistics measured again on training maps."""
-    states = [torch.load(os.path.join(args.data, f"epoch-{e}.pt")) for e in epochs]
+    states = [torch.load(os.path.join(args.work, f"epoch-{e}.pt")) for e in epochs]
     mean = {k: sum(s[k].float() for s in states) / len(states) for k in states[0]}
     net = Net()
     net.load_state_dict(mean)
@@ -205,7 +210,7 @@ def average(args, x, epochs):
         for _ in range(60):
             idx = rng.choice(len(x), size=args.batch)
             net(torch.from_numpy(x[idx].astype(np.float32)[:, None]))
-    path = os.path.join(args.data, "averaged.pt")
+    path = os.path.join(args.work, "averaged.pt")
     torch.save(net.state_dict(), path)
     return path
 
@@ -307,9 +312,15 @@ def main():
                     help="how much more often a song window is drawn than another clip of its class")
     ap.add_argument("--hold-out", type=int, default=8,
                     help="percent of the training clips kept apart to choose the epoch on")
+    ap.add_argument("--choose", choices=("held-out", "validation", "last"), default="held-out",
+                    help="what the weights are chosen on")
+    ap.add_argument("--leave-out", nargs="*", default=[], help="training banks whose names hold any of these")
+    ap.add_argument("--work", help="where the checkpoints go (DATA_DIR by default)")
     ap.add_argument("--export-only")
     ap.add_argument("--init", help="start from these weights instead of random ones")
     args = ap.parse_args()
+    args.work = args.work or args.data
+    os.makedirs(args.work, exist_ok=True)
     os.nice(10)
     checkpoint = args.export_only or train(args)
     net = Net()
