@@ -13,6 +13,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 double secondsPerScenario = 60.0;
+std::FILE* rendered = nullptr; // when given, every block's output is appended here as raw floats
 
 double threadSeconds()
 {
@@ -95,13 +96,22 @@ void run(const Scenario& scenario)
     shares.reserve(size_t(blocks));
     for (int b = 0; b < blocks; ++b)
     {
+        // A tone on each input channel (players alternate between them), written afresh every block
+        // because the engine leaves its output in the same buffer.
         for (int i = 0; i < scenario.block; ++i)
-            io.setSample(0, i, 0.2f * std::sin(0.03f * float(b * scenario.block + i)));
+        {
+            const float t = float(b * scenario.block + i);
+            io.setSample(0, i, 0.2f * std::sin(0.03f * t));
+            io.setSample(1, i, 0.2f * std::sin(0.047f * t));
+        }
         if (scenario.drums && b % 24 == 0)
             engine.getDrumSampler().trigger(b % 16, 100);
         const double start = threadSeconds();
         engine.process(juce::AudioSourceChannelInfo(&io, 0, scenario.block), {});
         shares.push_back((threadSeconds() - start) / blockSeconds);
+        if (rendered != nullptr)
+            for (int c = 0; c < io.getNumChannels(); ++c)
+                std::fwrite(io.getReadPointer(c), sizeof(float), size_t(scenario.block), rendered);
     }
     double mean = 0.0;
     for (double share : shares)
@@ -114,11 +124,17 @@ void run(const Scenario& scenario)
 }
 } // namespace
 
-// quelto_engine_bench [SECONDS]: the audio time each scenario runs for, 60 s unless given.
+// quelto_engine_bench [SECONDS [ROW [OUTPUT]]]: the audio time each scenario runs for, 60 s unless given;
+// with ROW (counted from 1) only that scenario runs; with OUTPUT its sound is written there as raw floats,
+// so that an optimisation can be shown to leave the sound as it was.
 int main(int argc, char** argv)
 {
     if (argc > 1)
         secondsPerScenario = std::max(1.0, std::atof(argv[1]));
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    int row = 0;
+    if (argc > 3)
+        rendered = std::fopen(argv[3], "wb");
     const juce::ScopedJuceInitialiser_GUI framework;
     std::printf("| %-70s | block | mean     | p99.9    | max      |\n", "scenario (48 kHz)");
     std::printf("|%s|-------|----------|----------|----------|\n", std::string(72, '-').c_str());
@@ -129,6 +145,9 @@ int main(int argc, char** argv)
              Scenario{"six players, all input effects, eight stretched layers, four pads", 6, 256, false,
                       true, true, 4, true},
          })
-        run(scenario);
+        if (++row == only || only == 0)
+            run(scenario);
+    if (rendered != nullptr)
+        std::fclose(rendered);
     return 0;
 }

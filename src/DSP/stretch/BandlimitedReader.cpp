@@ -78,17 +78,6 @@ const std::vector<float>& polyphase()
 }
 } // namespace
 
-float BandlimitedReader::kernel(double u) noexcept
-{
-    const auto& t = table();
-    const double scaled = u * resolution;
-    const int i = int(scaled);
-    if (i >= zeroCrossings * resolution)
-        return 0.0f;
-    const float f = float(scaled - i);
-    return t[size_t(i)] + f * (t[size_t(i) + 1] - t[size_t(i)]);
-}
-
 int BandlimitedReader::halfWidth(double speed) noexcept
 {
     return std::min(maxTaps / 2, int(std::ceil(zeroCrossings / cutoff(speed))));
@@ -117,11 +106,16 @@ int BandlimitedReader::directWeights(double position, double speed, float* out) 
     const double base = std::floor(position);
     const double frac = position - base;
     const int count = 2 * half;
+    // The kernel's lookup, inlined: this loop runs for every tap of every output sample above speed 1.
+    const float* t = table().data();
+    constexpr int end = zeroCrossings * resolution;
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const double x = double(i - half + 1) - frac;
-        const float w = kernel(std::abs(x) * fc);
+        const double scaled = std::abs(double(i - half + 1) - frac) * fc * resolution;
+        const int at = int(scaled);
+        const float f = float(scaled - at);
+        const float w = at < end ? t[at] + f * (t[at + 1] - t[at]) : 0.0f;
         out[i] = w;
         sum += w;
     }

@@ -29,6 +29,5 @@ public:
 
 private:
     static constexpr int resolution = 256; // table points per zero crossing
-    static float kernel(double u) noexcept;
 };
 } // namespace quelto::dsp
