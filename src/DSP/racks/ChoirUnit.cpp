@@ -62,6 +62,9 @@ void ChoirUnit::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
 
     const float quarterPi = juce::MathConstants<float>::pi / 4.0f;
     const float theta1 = (1.0f - lastSpread) * quarterPi, theta2 = (1.0f + lastSpread) * quarterPi;
+    // The voices' places in the stereo field hold for the whole piece.
+    const float left1 = std::cos(theta1), left2 = std::cos(theta2);
+    const float right1 = std::sin(theta1), right2 = std::sin(theta2);
     for (int i = 0; i < n; ++i)
     {
         if (channels >= 2)
@@ -69,8 +72,8 @@ void ChoirUnit::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
             const float v1 = 0.5f * (voice1Out.getSample(0, i) + voice1Out.getSample(1, i));
             const float v2 = 0.5f * (voice2Out.getSample(0, i) + voice2Out.getSample(1, i));
             const float dl = dry.getSample(0, i), dr = dry.getSample(1, i);
-            block.setSample(0, i, dl + (v1 * std::cos(theta1) + v2 * std::cos(theta2) - dl) * lastMix);
-            block.setSample(1, i, dr + (v1 * std::sin(theta1) + v2 * std::sin(theta2) - dr) * lastMix);
+            block.setSample(0, i, dl + (v1 * left1 + v2 * left2 - dl) * lastMix);
+            block.setSample(1, i, dr + (v1 * right1 + v2 * right2 - dr) * lastMix);
         }
         else
         {

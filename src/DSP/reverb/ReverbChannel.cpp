@@ -36,6 +36,41 @@ void ReverbChannel::Delay::push(float v) noexcept
     write = write + 1 == size ? 0 : write + 1;
 }
 
+void ReverbChannel::Delay::tapRun(int whole, float frac, float* out, int count) const noexcept
+{
+    int a = write - whole;
+    a += a < 0 ? size : 0;
+    if (a >= 1 && a + count <= size) // the usual case: the run does not cross the ring's end
+    {
+        const float* d = data.data() + a;
+        for (int j = 0; j < count; ++j)
+            out[j] = d[j] + frac * (d[j - 1] - d[j]);
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        const int b = a == 0 ? size - 1 : a - 1;
+        out[j] = data[size_t(a)] + frac * (data[size_t(b)] - data[size_t(a)]);
+        a = a + 1 == size ? 0 : a + 1;
+    }
+}
+
+void ReverbChannel::Delay::pushRun(const float* values, int count) noexcept
+{
+    if (write + count <= size)
+    {
+        std::copy(values, values + count, data.begin() + write);
+        write += count;
+        write = write == size ? 0 : write;
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+    {
+        data[size_t(write)] = values[j];
+        write = write + 1 == size ? 0 : write + 1;
+    }
+}
+
 void ReverbChannel::Delay::use(int active) noexcept
 {
     size = std::clamp(active, 4, int(data.size()));
@@ -216,6 +251,24 @@ float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int sta
     return x;
 }
 
+void ReverbChannel::runAllPassesOver(std::array<AllPass, maxStages>& chain, int stages, float* x, int count,
+                                     float feedback) noexcept
+{
+    std::array<float, controlInterval> stored;
+    std::array<float, controlInterval> fed;
+    for (int s = 0; s < stages; ++s)
+    {
+        auto& a = chain[size_t(s)];
+        a.line.tapRun(a.sweep.whole, a.sweep.frac, stored.data(), count);
+        for (int j = 0; j < count; ++j)
+        {
+            fed[size_t(j)] = x[j] + feedback * stored[size_t(j)];
+            x[j] = stored[size_t(j)] - feedback * fed[size_t(j)];
+        }
+        a.line.pushRun(fed.data(), count);
+    }
+}
+
 ReverbChannel::Settings ReverbChannel::settings() const noexcept
 {
     Settings k;
@@ -300,6 +353,48 @@ float ReverbChannel::late(const Settings& k, float input) noexcept
     return sum;
 }
 
+bool ReverbChannel::lateRunFits(const Settings& k, int count) const noexcept
+{
+    for (int n = 0; n < activeLines; ++n)
+    {
+        const auto& l = lines[size_t(n)];
+        if (l.sweep.whole < count)
+            return false;
+        for (int s = 0; s < k.lateStages; ++s)
+            if (l.diffusers[size_t(s)].sweep.whole < count)
+                return false;
+    }
+    return true;
+}
+
+void ReverbChannel::lateRun(const Settings& k, const float* input, float* output, int count) noexcept
+{
+    std::array<std::array<float, controlInterval>, maxLines> decayedOf;
+    std::array<float, controlInterval> y, decayed{};
+    std::fill(output, output + count, 0.0f);
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& l = lines[size_t(n)];
+        l.delay.tapRun(l.sweep.whole, l.sweep.frac, y.data(), count);
+        runAllPassesOver(l.diffusers, k.lateStages, y.data(), count, k.lateFeedback);
+        for (int j = 0; j < count; ++j)
+        {
+            decayedOf[size_t(n)][size_t(j)] = l.gain * y[size_t(j)];
+            decayed[size_t(j)] += decayedOf[size_t(n)][size_t(j)];
+            output[j] += y[size_t(j)];
+        }
+    }
+    for (int j = 0; j < count; ++j)
+        decayed[size_t(j)] = decayed[size_t(j)] * 2.0f / float(activeLines);
+    for (int n = 0; n < activeLines; ++n)
+    {
+        auto& fed = decayedOf[size_t(n)];
+        for (int j = 0; j < count; ++j)
+            fed[size_t(j)] = input[j] + fed[size_t(j)] - decayed[size_t(j)];
+        lines[size_t(n)].delay.pushRun(fed.data(), count);
+    }
+}
+
 float ReverbChannel::filter(const Settings& k, float wet) noexcept
 {
     if (k.highPass > 0.0f)
@@ -315,14 +410,26 @@ float ReverbChannel::filter(const Settings& k, float wet) noexcept
 void ReverbChannel::process(const float* input, float* output, int count) noexcept
 {
     const Settings k = settings();
-    for (int i = 0; i < count; ++i)
+    // The read positions hold still for a control interval, and the delays of a usual room are longer
+    // than one: the late field then runs an interval at a time, line by line, which keeps each line's
+    // state at hand instead of visiting every line for every sample.
+    std::array<float, controlInterval> e, l;
+    for (int start = 0; start < count; start += controlInterval)
     {
-        if (i % controlInterval == 0)
-            steer(k);
-        const float dry = input[i];
-        const float e = early(k, dry);
-        const float wet = e * k.earlyGain + late(k, e) * k.mainGain;
-        output[i] = dry * k.dryGain + filter(k, wet);
+        steer(k);
+        const int m = std::min(controlInterval, count - start);
+        for (int j = 0; j < m; ++j)
+            e[size_t(j)] = early(k, input[start + j]);
+        if (lateRunFits(k, m))
+            lateRun(k, e.data(), l.data(), m);
+        else
+            for (int j = 0; j < m; ++j)
+                l[size_t(j)] = late(k, e[size_t(j)]);
+        for (int j = 0; j < m; ++j)
+        {
+            const float wet = e[size_t(j)] * k.earlyGain + l[size_t(j)] * k.mainGain;
+            output[start + j] = input[start + j] * k.dryGain + filter(k, wet);
+        }
     }
     for (auto& d : earlyDiffusers)
         d.sweep.mod.renormalise();

@@ -98,6 +98,10 @@ private:
             const int b = a == 0 ? size - 1 : a - 1;
             return data[std::size_t(a)] + frac * (data[std::size_t(b)] - data[std::size_t(a)]);
         }
+        // `tap` for the next `count` samples at once, as if each were pushed after its read; exact only
+        // while whole >= count, so that no read reaches a sample of this run.
+        void tapRun(int whole, float frac, float* out, int count) const noexcept;
+        void pushRun(const float* values, int count) noexcept;
     };
     // A sine oscillator by rotation, cheaper than evaluating a sine per sample.
     struct Modulator
@@ -153,9 +157,15 @@ private:
     void steer(const Settings& k) noexcept;
     float early(const Settings& k, float dry) noexcept;
     float late(const Settings& k, float input) noexcept;
+    // `late` for up to one control interval at once, the same sums in the same order; needs every delay
+    // of the late field at least `count` long (see `lateRunFits`).
+    void lateRun(const Settings& k, const float* input, float* output, int count) noexcept;
+    bool lateRunFits(const Settings& k, int count) const noexcept;
     float filter(const Settings& k, float wet) noexcept;
     static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
                               float feedback) noexcept;
+    static void runAllPassesOver(std::array<AllPass, maxStages>& chain, int stages, float* x, int count,
+                                 float feedback) noexcept;
     static void steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
                                const Rotation& rotation) noexcept;
     uint32_t random(uint32_t& state) const noexcept;
