@@ -106,16 +106,23 @@ int BandlimitedReader::directWeights(double position, double speed, float* out) 
     const double base = std::floor(position);
     const double frac = position - base;
     const int count = 2 * half;
-    // The kernel's lookup, inlined: this loop runs for every tap of every output sample above speed 1.
+    // This runs for every tap of every output sample above speed 1. The table's places are found in a
+    // loop of their own, which the compiler can run in vector lanes; only the lookups stay one by one.
+    std::array<int, maxTaps> at;
+    std::array<float, maxTaps> f;
+    for (int i = 0; i < count; ++i)
+    {
+        const double scaled = std::abs(double(i - half + 1) - frac) * fc * resolution;
+        at[size_t(i)] = int(scaled);
+        f[size_t(i)] = float(scaled - double(at[size_t(i)]));
+    }
     const float* t = table().data();
     constexpr int end = zeroCrossings * resolution;
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const double scaled = std::abs(double(i - half + 1) - frac) * fc * resolution;
-        const int at = int(scaled);
-        const float f = float(scaled - at);
-        const float w = at < end ? t[at] + f * (t[at + 1] - t[at]) : 0.0f;
+        const int a = at[size_t(i)];
+        const float w = a < end ? t[a] + f[size_t(i)] * (t[a + 1] - t[a]) : 0.0f;
         out[i] = w;
         sum += w;
     }
