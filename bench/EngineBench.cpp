@@ -1,12 +1,16 @@
-// Block cost of the audio engine at 48 kHz, as a share of each block's duration in thread CPU time: the
-// mean and the 99.9th percentile over a minute of audio per scenario. A benchmark, not a test.
+// Block cost of the instrument at 48 kHz, as a share of each block's duration in thread CPU time: the mean,
+// the 99.9th percentile and the worst block, over a minute of audio per scenario. Each block goes through the
+// plug-in's own block processing (input routing, flush-to-zero, notes, engine, output routing), as the host's
+// callback does. A benchmark, not a test.
 
+#include "engine/BlockProcessor.h"
 #include "engine/QueltoAudioEngine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace
@@ -22,7 +26,8 @@ double threadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-Riff eightLayers()
+// Eight layers of eight seconds at 120 bpm; `variant` shifts their tones, so that a second riff differs.
+Riff eightLayers(int variant = 0)
 {
     Riff riff;
     riff.bpm = 120.0;
@@ -31,9 +36,10 @@ Riff eightLayers()
     for (int layer = 0; layer < 8; ++layer)
     {
         juce::AudioBuffer<float> audio(2, int(rate * 8.0));
+        const float step = 0.01f * float(layer + 1) * (1.0f + 0.1f * float(variant));
         for (int i = 0; i < audio.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
-                audio.setSample(c, i, 0.1f * std::sin(0.01f * float(i) * float(layer + 1)));
+                audio.setSample(c, i, 0.1f * std::sin(step * float(i)));
         riff.layerBuffers.push_back(std::move(audio));
     }
     riff.layers = 8;
@@ -52,14 +58,82 @@ struct Scenario
     bool stretched;
 };
 
-void run(const Scenario& scenario)
+constexpr Scenario light{"one player, eight layers, no effects", 1, 128, false, false, false, 0, false};
+constexpr Scenario usual{
+    "three players, reverb and delay, eight layers, drums, two pads", 3, 128, true, false, true, 2, false};
+constexpr Scenario heavy{
+    "six players, all input effects, eight stretched layers, four pads", 6, 256, false, true, true, 4, true};
+
+// One instance without its host: the engine behind the plug-in's block processing, stepped on this thread.
+class Instance
 {
+public:
+    explicit Instance(const Scenario& s) : scenario(s), engine(state, history), blocks(state, engine)
+    {
+        state.fadeMultiplier = 1.0f;
+        state.jamActive = true;
+        engine.prepareToPlay(scenario.block, rate);
+        blocks.prepare(rate, scenario.block, false, 2, 2);
+        for (int p = 0; p < scenario.players; ++p)
+            addPlayer(p);
+        state.playbackMode = scenario.stretched ? 1 : 0;
+        state.bpm = scenario.stretched ? 100.0 : 120.0;
+        state.isPlaying = true;
+        engine.getPlayback().playRiff(eightLayers());
+        static constexpr int slots[] = {0, 4, 9, 12};
+        holdPads({slots, slots + scenario.pads});
+    }
+
+    // The pads in `slots` held down (none: all released), as a press publishes them.
+    void holdPads(const std::vector<int>& slots)
+    {
+        auto snapshot = std::make_unique<quelto::dsp::FXControlState>();
+        for (size_t i = 0; i < std::min(slots.size(), snapshot->activeSlots.size()); ++i)
+            snapshot->activeSlots[i] = slots[i];
+        snapshot->numActive = int(std::min(slots.size(), snapshot->activeSlots.size()));
+        snapshot->x.fill(0.5f);
+        snapshot->y.fill(0.5f);
+        engine.getControlSnapshot().publish(std::move(snapshot));
+    }
+
+    // Runs one block and gives its cost as a share of its duration.
+    double step()
+    {
+        // A tone on each input channel (players alternate between them), written afresh every block
+        // because the block comes back with the output in it.
+        for (int i = 0; i < scenario.block; ++i)
+        {
+            const float t = float(blockIndex * scenario.block + i);
+            io.setSample(0, i, 0.2f * std::sin(0.03f * t));
+            io.setSample(1, i, 0.2f * std::sin(0.047f * t));
+        }
+        if (scenario.drums && blockIndex % 24 == 0)
+            engine.getDrumSampler().trigger(int(blockIndex % 16), 100);
+        ++blockIndex;
+        const double start = threadSeconds();
+        blocks.process(io, midi, {}, scenario.block, true);
+        const double share = (threadSeconds() - start) / (scenario.block / rate);
+        if (rendered != nullptr)
+            for (int c = 0; c < io.getNumChannels(); ++c)
+                std::fwrite(io.getReadPointer(c), sizeof(float), size_t(scenario.block), rendered);
+        return share;
+    }
+
+    std::vector<double> run(double seconds)
+    {
+        std::vector<double> shares(size_t(seconds * rate / scenario.block));
+        for (auto& share : shares)
+            share = step();
+        return shares;
+    }
+
+    const Scenario scenario;
     QueltoAudioState state;
     RiffHistory history;
-    QueltoAudioEngine engine(state, history);
-    state.fadeMultiplier = 1.0f;
-    engine.prepareToPlay(scenario.block, rate);
-    for (int p = 0; p < scenario.players; ++p)
+    QueltoAudioEngine engine;
+
+private:
+    void addPlayer(int p)
     {
         engine.preparePlayerSlot(p);
         state.playerSlotActive[size_t(p)] = true;
@@ -74,79 +148,97 @@ void run(const Scenario& scenario)
             for (const char* effect : {"autotune", "choir", "chorus", "lowpass", "pitchShift"})
                 fx.setInputFxState(effect, true, 0.5f, 0.5f, p + 1);
     }
-    state.playbackMode = scenario.stretched ? 1 : 0;
-    state.bpm = scenario.stretched ? 100.0 : 120.0;
-    state.isPlaying = true;
-    engine.getPlayback().playRiff(eightLayers());
-    {
-        auto snapshot = std::make_unique<quelto::dsp::FXControlState>();
-        static constexpr int slots[] = {0, 4, 9, 12};
-        for (int i = 0; i < scenario.pads; ++i)
-            snapshot->activeSlots[size_t(i)] = slots[i];
-        snapshot->numActive = scenario.pads;
-        snapshot->x.fill(0.5f);
-        snapshot->y.fill(0.5f);
-        engine.getControlSnapshot().publish(std::move(snapshot));
-    }
 
-    juce::AudioBuffer<float> io(2, scenario.block);
-    const int blocks = int(secondsPerScenario * rate / scenario.block);
-    const double blockSeconds = scenario.block / rate;
-    std::vector<double> shares;
-    shares.reserve(size_t(blocks));
-    for (int b = 0; b < blocks; ++b)
-    {
-        // A tone on each input channel (players alternate between them), written afresh every block
-        // because the engine leaves its output in the same buffer.
-        for (int i = 0; i < scenario.block; ++i)
-        {
-            const float t = float(b * scenario.block + i);
-            io.setSample(0, i, 0.2f * std::sin(0.03f * t));
-            io.setSample(1, i, 0.2f * std::sin(0.047f * t));
-        }
-        if (scenario.drums && b % 24 == 0)
-            engine.getDrumSampler().trigger(b % 16, 100);
-        const double start = threadSeconds();
-        engine.process(juce::AudioSourceChannelInfo(&io, 0, scenario.block), {});
-        shares.push_back((threadSeconds() - start) / blockSeconds);
-        if (rendered != nullptr)
-            for (int c = 0; c < io.getNumChannels(); ++c)
-                std::fwrite(io.getReadPointer(c), sizeof(float), size_t(scenario.block), rendered);
-    }
+    quelto::BlockProcessor blocks;
+    juce::AudioBuffer<float> io{2, scenario.block};
+    juce::MidiBuffer midi;
+    int64_t blockIndex = 0;
+};
+
+void printRow(const char* name, int block, std::vector<double> shares)
+{
+    if (shares.empty())
+        return;
     double mean = 0.0;
     for (double share : shares)
         mean += share;
     mean /= double(shares.size());
     std::sort(shares.begin(), shares.end());
     const double p999 = shares[size_t(double(shares.size() - 1) * 0.999)];
-    std::printf("| %-70s | %5d | %6.2f %% | %6.2f %% | %6.2f %% |\n", scenario.name, scenario.block,
-                100.0 * mean, 100.0 * p999, 100.0 * shares.back());
+    std::printf("| %-70s | %5d | %6.2f %% | %6.2f %% | %6.2f %% |\n", name, block, 100.0 * mean, 100.0 * p999,
+                100.0 * shares.back());
+}
+
+void steady(const Scenario& scenario)
+{
+    Instance instance(scenario);
+    printRow(scenario.name, scenario.block, instance.run(secondsPerScenario));
+}
+
+// The first press of each effect pad and each drum pad in a usual jam, one after another, each effect pad
+// held for half a second: the blocks from each press on.
+void firstPresses()
+{
+    Scenario quiet = usual; // no drum hits of its own, so that each pad's first hit is the bench's
+    quiet.drums = false;
+    Instance instance(quiet);
+    instance.holdPads({});
+    instance.run(1.0);
+    std::vector<double> shares;
+    auto keep = [&](const std::vector<double>& more) {
+        shares.insert(shares.end(), more.begin(), more.end());
+    };
+    for (int slot = 0; slot < quelto::dsp::numMegaSlots; ++slot)
+    {
+        instance.engine.getMegaFx().triggerSlot(slot, 0.5f);
+        instance.holdPads({slot});
+        keep(instance.run(0.5));
+        instance.holdPads({});
+        instance.run(0.1);
+    }
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        instance.engine.getDrumSampler().trigger(pad, 127);
+        keep(instance.run(0.25));
+    }
+    printRow("first press of each effect pad (24) and drum pad (16), in the above", usual.block, shares);
+}
+
+// Riff changes in a usual jam: a new eight-layer riff every two seconds, the blocks from each change on.
+void riffChanges()
+{
+    Instance instance(usual);
+    instance.run(1.0);
+    std::vector<double> shares;
+    for (int change = 1; change <= std::max(2, int(secondsPerScenario / 6.0)); ++change)
+    {
+        instance.engine.getPlayback().playRiff(eightLayers(change));
+        const auto more = instance.run(2.0);
+        shares.insert(shares.end(), more.begin(), more.end());
+    }
+    printRow("riff changes (eight layers for eight), in the above", usual.block, shares);
 }
 } // namespace
 
 // quelto_engine_bench [SECONDS [ROW [OUTPUT]]]: the audio time each scenario runs for, 60 s unless given;
-// with ROW (counted from 1) only that scenario runs; with OUTPUT its sound is written there as raw floats,
-// so that an optimisation can be shown to leave the sound as it was.
+// with ROW (counted from 1) only that row runs; with OUTPUT its sound is written there as raw floats, so that
+// an optimisation can be shown to leave the sound as it was.
 int main(int argc, char** argv)
 {
     if (argc > 1)
         secondsPerScenario = std::max(1.0, std::atof(argv[1]));
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
-    int row = 0;
     if (argc > 3)
         rendered = std::fopen(argv[3], "wb");
     const juce::ScopedJuceInitialiser_GUI framework;
-    std::printf("| %-70s | block | mean     | p99.9    | max      |\n", "scenario (48 kHz)");
+    std::printf("| %-70s | block | mean     | p99.9    | max      |\n", "work (48 kHz)");
     std::printf("|%s|-------|----------|----------|----------|\n", std::string(72, '-').c_str());
-    for (const auto& scenario : {
-             Scenario{"one player, eight layers, no effects", 1, 128, false, false, false, 0, false},
-             Scenario{"three players, reverb and delay, eight layers, drums, two pads", 3, 128, true, false,
-                      true, 2, false},
-             Scenario{"six players, all input effects, eight stretched layers, four pads", 6, 256, false,
-                      true, true, 4, true},
-         })
-        if (++row == only || only == 0)
-            run(scenario);
+    const std::function<void()> rows[] = {
+        [] { steady(light); }, [] { steady(usual); }, [] { steady(heavy); }, firstPresses, riffChanges,
+    };
+    for (int row = 1; row <= int(std::size(rows)); ++row)
+        if (only == 0 || only == row)
+            rows[row - 1]();
     if (rendered != nullptr)
         std::fclose(rendered);
     return 0;
