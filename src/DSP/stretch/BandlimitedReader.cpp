@@ -22,23 +22,35 @@ double besselI0(double x)
     return sum;
 }
 
-const std::vector<float>& table()
+// The kernel between two table points is a straight line: its start and its slope, stored side by side.
+// Beyond the kernel's end the segments are zero, so that the lookup needs no test; they reach as far as any
+// tap can (half a kernel of at most zeroCrossings + 1 samples of the pass band).
+struct Segment
 {
-    static const std::vector<float> values = [] {
-        constexpr int points = BandlimitedReader::zeroCrossings * 256 + 2;
-        std::vector<float> t(points);
-        for (int i = 0; i < points; ++i)
+    float value, slope;
+};
+
+const std::vector<Segment>& table()
+{
+    static const std::vector<Segment> segments = [] {
+        constexpr int resolution = BandlimitedReader::resolution;
+        constexpr int end = BandlimitedReader::zeroCrossings * resolution;
+        std::vector<float> t(end + 1);
+        for (int i = 0; i <= end; ++i)
         {
-            const double u = double(i) / 256.0;
+            const double u = double(i) / resolution;
             const double ratio = std::min(1.0, u / BandlimitedReader::zeroCrossings);
             const double window =
                 besselI0(kaiserBeta * std::sqrt(1.0 - ratio * ratio)) / besselI0(kaiserBeta);
             const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
             t[size_t(i)] = float(sinc * window);
         }
-        return t;
+        std::vector<Segment> s(size_t(end + resolution + 1), Segment{0.0f, 0.0f});
+        for (int i = 0; i < end; ++i)
+            s[size_t(i)] = {t[size_t(i)], t[size_t(i) + 1] - t[size_t(i)]};
+        return s;
     }();
-    return values;
+    return segments;
 }
 
 double cutoff(double speed) noexcept
@@ -116,13 +128,12 @@ int BandlimitedReader::directWeights(double position, double speed, float* out) 
         at[size_t(i)] = int(scaled);
         f[size_t(i)] = float(scaled - double(at[size_t(i)]));
     }
-    const float* t = table().data();
-    constexpr int end = zeroCrossings * resolution;
+    const Segment* segments = table().data();
     float sum = 0.0f;
     for (int i = 0; i < count; ++i)
     {
-        const int a = at[size_t(i)];
-        const float w = a < end ? t[a] + f[size_t(i)] * (t[a + 1] - t[a]) : 0.0f;
+        const Segment& s = segments[at[size_t(i)]];
+        const float w = s.value + f[size_t(i)] * s.slope;
         out[i] = w;
         sum += w;
     }

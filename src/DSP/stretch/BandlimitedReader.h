@@ -14,6 +14,7 @@ class BandlimitedReader
 public:
     static constexpr int zeroCrossings = 16; // half the kernel, in samples of the pass band
     static constexpr int maxTaps = 600;
+    static constexpr int resolution = 256; // kernel table points per zero crossing
 
     // Builds the shared table; call once from a non-real-time thread before the first `weights`.
     static void warmUp();
@@ -26,8 +27,5 @@ public:
     static int weights(double position, double speed, float* out) noexcept;
     // The same, computed from the kernel itself rather than the table of phases.
     static int directWeights(double position, double speed, float* out) noexcept;
-
-private:
-    static constexpr int resolution = 256; // table points per zero crossing
 };
 } // namespace quelto::dsp
