@@ -98,7 +98,10 @@ public:
         }
     }
 
-    // Plays `seconds` of a tone of `hz` (0: silence) into player 1's input. With `untilHeard`, stops at the
+    // Players 2 and on take the other inputs: with more than one player, every input carries the tone.
+    int inputs = 1;
+
+    // Plays `seconds` of a tone of `hz` (0: silence) into the inputs in use. With `untilHeard`, stops at the
     // first block whose output carries that tone and gives the time it took in milliseconds (negative when
     // it never came).
     double play(double seconds, double hz, bool realTime = true, double untilHeard = 0.0)
@@ -114,6 +117,8 @@ public:
                 buffer.setSample(0, i,
                                  0.3f * float(std::sin(2.0 * juce::MathConstants<double>::pi * hz *
                                                        double(phase++) / rate)));
+            for (int c = 1; c < inputs; ++c)
+                buffer.copyFrom(c, 0, buffer, 0, 0, block);
             host.processBlock(buffer, midi);
             if (untilHeard > 0.0)
                 for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -140,7 +145,7 @@ std::string triggerSection(int bars, int player)
 
 void printRow(const std::string& work, const std::string& figure)
 {
-    std::printf("| %-70s | %-30s |\n", work.c_str(), figure.c_str());
+    std::printf("| %-70s | %-36s |\n", work.c_str(), figure.c_str());
 }
 
 // A first loop and six sections make seven layers; then a take of a new tone, a moment of silence so that
@@ -207,28 +212,27 @@ void jamOpening(Stage& stage, int riffs)
              ms < 0.0 ? "not heard within 10 s" : std::to_string(int(ms)) + " ms");
 }
 
-// Six players take turns capturing a bar each, with the audio running ahead of real time; the resident
-// memory is read after each third of the captures, once the disk has caught up.
+// Six players take turns capturing a bar each, in real time (the riff cache keeps what it loaded for half a
+// minute, so a faster run would hold more than a session can); the resident memory is read before the first
+// capture and after each third of them.
 void memoryAfterCaptures(Stage& stage, int captures)
 {
     stage.command(R"({"type":"CREATE_JAM","name":"Memory Bench"})");
     for (int p = 2; p <= QueltoAudioState::numPlayers; ++p)
         stage.command(R"({"type":"ADD_PLAYER","color":"#3080f0","emoji":"x"})", 50);
-    stage.play(1.0, 110.0, false);
+    stage.inputs = 16;
+    stage.play(1.0, 110.0);
     stage.command(R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})", 20);
-    stage.play(4 * barSeconds, 110.0, false);
+    stage.play(4 * barSeconds, 110.0);
     stage.command(R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})", 20);
-    std::string levels;
+    stage.play(1.0, 0.0);
+    std::string levels = std::to_string(int(residentMebibytes())) + " before;";
     for (int take = 1; take <= captures; ++take)
     {
-        stage.play(barSeconds, 110.0 + 10.0 * (take % 50), false);
-        stage.command(triggerSection(1, 1 + take % QueltoAudioState::numPlayers), 10);
+        stage.play(barSeconds, 110.0 + 10.0 * (take % 50));
+        stage.command(triggerSection(1, 1 + take % QueltoAudioState::numPlayers), 0);
         if (take % std::max(1, captures / 3) == 0)
-        {
-            stage.play(2.0, 0.0, false);
-            quelto::test::pumpMessages(1000);
-            levels += (levels.empty() ? "" : " / ") + std::to_string(int(residentMebibytes()));
-        }
+            levels += " " + std::to_string(int(residentMebibytes()));
     }
     // Retrospective buffers: every player's and the drum machine's two, four minutes of stereo floats each.
     const double retrospective = (QueltoAudioState::numPlayers + 2) *
@@ -236,8 +240,8 @@ void memoryAfterCaptures(Stage& stage, int captures)
                                  mebibyte;
     const double cacheBudget = 512.0; // the scene's default riff buffer budget, in MiB
     const double bound = retrospective + cacheBudget + 400.0 * 1e6 / mebibyte;
-    printRow("resident memory, six players, after " + std::to_string(captures) + " captures (by thirds)",
-             levels + " MiB; at most " + std::to_string(int(bound)));
+    printRow("resident memory, six players, after each third of " + std::to_string(captures) + " captures",
+             levels + " MiB (at most " + std::to_string(int(bound)) + ")");
 }
 } // namespace
 
@@ -250,8 +254,8 @@ int main(int argc, char** argv)
     Stage stage;
     if (!stage.open())
         return 1;
-    std::printf("| %-70s | %-30s |\n", "work (48 kHz, blocks of 480, in real time)", "measured");
-    std::printf("|%s|%s|\n", std::string(72, '-').c_str(), std::string(32, '-').c_str());
+    std::printf("| %-70s | %-36s |\n", "work (48 kHz, blocks of 480, in real time)", "measured");
+    std::printf("|%s|%s|\n", std::string(72, '-').c_str(), std::string(38, '-').c_str());
     sectionLatency(stage);
     jamOpening(stage, quick ? 50 : 500);
     memoryAfterCaptures(stage, quick ? 30 : 300);
