@@ -2,6 +2,7 @@
 #include "DSP/stretch/Stretcher.h"
 
 #include "Signals.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -374,5 +375,63 @@ TEST(Stretcher, KeepsThePhaseBetweenChannels)
         EXPECT_NEAR(difference, -M_PI / 3.0, 0.05) << "ratio " << ratio;
         EXPECT_NEAR(signals::rmsDb(outR, 24000, outR.size()) - signals::rmsDb(outL, 24000, outL.size()),
                     20.0 * std::log10(0.3 / 0.5), 0.2);
+    }
+}
+
+// A mono source on a stereo bus is computed once while both channels agree; when they part, every channel
+// must go on exactly as if it had been computed all along. The reference parts at its fourth block by a
+// signed zero, which changes no arithmetic but ends the shared computation there; the subject parts only
+// when its right channel takes a noise of its own.
+TEST(Stretcher, ChannelsThatPartGoOnAsIfComputedApart)
+{
+    constexpr int block = 256, blocks = 160, parting = 90;
+    auto noise = [](uint32_t seed, size_t i) {
+        return float(((uint32_t(i) + seed) * 2654435761u >> 8) % 2001) / 2000.0f - 0.5f;
+    };
+    std::vector<float> left(block * blocks), right(block * blocks);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.3f * float(std::sin(0.05 * double(i))) + 0.2f * noise(1, i);
+        right[i] = i < size_t(parting * block) ? left[i] : 0.2f * noise(7, i);
+    }
+    const size_t signedZero = 3 * block + 100;
+    left[signedZero] = right[signedZero] = 0.0f;
+    auto reference = right;
+    reference[signedZero] = -0.0f;
+
+    struct Case
+    {
+        float transpose, formant;
+    };
+    for (const Case c : {Case{1.5f, 0.0f}, Case{0.75f, 0.0f}, Case{1.26f, 1.0f}})
+    {
+        Stretcher subject, apart;
+        for (auto* s : {&subject, &apart})
+        {
+            s->configure(2, 1024, 256);
+            s->setTransposeFactor(c.transpose);
+            if (c.formant > 0.0f)
+                s->setFormantFactor(c.formant);
+        }
+        std::vector<float> outs[4];
+        for (auto& o : outs)
+            o.resize(block);
+        quelto::test::takeRealtimeViolations();
+        const quelto::test::RealtimeScope audioThread; // parting copies the state: still no allocation
+        for (int b = 0; b < blocks; ++b)
+        {
+            const float* a[] = {left.data() + b * block, right.data() + b * block};
+            const float* r[] = {left.data() + b * block, reference.data() + b * block};
+            float* oa[] = {outs[0].data(), outs[1].data()};
+            float* orr[] = {outs[2].data(), outs[3].data()};
+            subject.process(a, block, oa, block);
+            apart.process(r, block, orr, block);
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_EQ(outs[0][size_t(i)], outs[2][size_t(i)]) << c.transpose << ", block " << b;
+                ASSERT_EQ(outs[1][size_t(i)], outs[3][size_t(i)]) << c.transpose << ", block " << b;
+            }
+        }
+        EXPECT_FALSE(quelto::test::takeRealtimeViolations().any());
     }
 }

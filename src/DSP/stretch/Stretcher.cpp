@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <stdexcept>
 
 namespace quelto::dsp
@@ -115,6 +117,7 @@ void Stretcher::reset() noexcept
         std::fill(c.lastOutput.begin(), c.lastOutput.end(), std::complex<float>{});
     }
     std::fill(lastPower.begin(), lastPower.end(), 0.0f);
+    twins = true;
     written = 0;
     readPosition = readerStart;
     producedEnd = readerStart + readerLead;
@@ -151,6 +154,7 @@ void Stretcher::process(const float* const* input, int inputCount, float* const*
             std::fill(output[c], output[c] + outputCount, 0.0f);
         return;
     }
+    watchTwins(input, inputCount);
     // The vocoder's own stretch: the reader plays its output `transpose` times faster.
     const double vocoderRatio = inputCount > 0 ? double(transpose) * outputCount / inputCount
                                                : std::numeric_limits<double>::infinity();
@@ -170,9 +174,24 @@ void Stretcher::process(const float* const* input, int inputCount, float* const*
     }
 }
 
+void Stretcher::watchTwins(const float* const* input, int count) noexcept
+{
+    if (!twins || numChannels < 2 || count == 0)
+        return;
+    for (int c = 1; c < numChannels; ++c)
+        if (input[c] != input[0] && std::memcmp(input[c], input[0], size_t(count) * sizeof(float)) != 0)
+        {
+            for (auto& channel : channelState)
+                if (&channel != &channelState[0])
+                    channel = channelState[0]; // same sizes: no allocation
+            twins = false;
+            return;
+        }
+}
+
 void Stretcher::pushInput(const float* const* input, int offset, int count) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < computedChannels(); ++c)
     {
         auto& ring = channelState[size_t(c)].input;
         for (int i = 0; i < count; ++i)
@@ -199,18 +218,20 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
         if (whole) // reading at speed 1 on whole samples is a copy
         {
             const size_t at = size_t(int64_t(readPosition) & producedMask);
-            for (int c = 0; c < numChannels; ++c)
+            for (int c = 0; c < computedChannels(); ++c)
                 output[c][offset + i] = channelState[size_t(c)].produced[at];
             readPosition += 1.0;
             continue;
         }
         const int taps = BandlimitedReader::weights(readPosition, speed, readerWeights.data());
         const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < computedChannels(); ++c)
             output[c][offset + i] =
                 dot(readerWeights.data(), channelState[size_t(c)].produced.data() + first, taps);
         readPosition += speed;
     }
+    for (int c = computedChannels(); c < numChannels; ++c)
+        std::copy(output[0] + offset, output[0] + offset + count, output[c] + offset);
 
     // Rounding of frames and counts lets the analysis wander from where the output clock says it should
     // be; pull it back gently.
@@ -231,19 +252,20 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
     // With the envelope's warp at 1 the formants already land where they should.
     const bool shape = formantHeld && std::abs(double(transpose) / formant - 1.0) > 1e-6;
 
+    const auto computed = std::span(channelState).first(size_t(computedChannels()));
     std::fill(power.begin(), power.end(), 0.0f);
-    for (auto& c : channelState)
+    for (auto& c : computed)
         analyse(c, start);
     if (identity || isOnset())
-        for (auto& c : channelState)
+        for (auto& c : computed)
             std::copy(c.spectrum.begin(), c.spectrum.end(), c.lastOutput.begin());
     else
         lockPhases(start);
     if (shape)
         shapeFormants();
-    for (auto& c : channelState)
+    for (auto& c : computed)
         overlapAdd(c);
-    for (auto& c : channelState)
+    for (auto& c : computed)
     {
         for (int n = 0; n < hop; ++n)
         {
@@ -284,10 +306,14 @@ void Stretcher::analyse(Channel& channel, int64_t start) noexcept
     readFrame(channel, start);
     fft->forward();
     const auto* s = fft->spectrum();
+    // Twins add their power once for each channel they stand for, as the channels themselves would.
+    const int counted = twins ? numChannels : 1;
     for (int k = 0; k < bins; ++k)
     {
         channel.spectrum[size_t(k)] = s[k];
-        power[size_t(k)] += std::norm(s[k]);
+        const float p = std::norm(s[k]);
+        for (int c = 0; c < counted; ++c)
+            power[size_t(k)] += p;
     }
 }
 
@@ -340,11 +366,11 @@ void Stretcher::lockPhases(int64_t start) noexcept
     {
         const int k = peaks[size_t(i)];
         float loudest = -1.0f;
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < computedChannels(); ++c)
             if (const float p = std::norm(channelState[size_t(c)].spectrum[size_t(k)]); p > loudest)
                 loudest = p, referenceOf[size_t(k)] = c;
     }
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < computedChannels(); ++c)
     {
         auto& channel = channelState[size_t(c)];
         bool needed = false;
@@ -372,7 +398,7 @@ void Stretcher::lockPhases(int64_t start) noexcept
         }
     }
     // Every bin keeps its phase relation to its peak, as in the input: one rotation per region.
-    for (auto& channel : channelState)
+    for (auto& channel : std::span(channelState).first(size_t(computedChannels())))
         for (int k = 0; k < bins; ++k)
             channel.lastOutput[size_t(k)] = channel.spectrum[size_t(k)] * rotation[size_t(peakOf[size_t(k)])];
 }
@@ -404,7 +430,7 @@ void Stretcher::shapeFormants() noexcept
         const float target =
             envelope[size_t(i)] + f * (envelope[size_t(std::min(i + 1, bins - 1))] - envelope[size_t(i)]);
         const float gain = std::min(maxFormantGain, std::exp(target - envelope[size_t(k)]));
-        for (auto& channel : channelState)
+        for (auto& channel : std::span(channelState).first(size_t(computedChannels())))
             channel.lastOutput[size_t(k)] *= gain;
     }
 }

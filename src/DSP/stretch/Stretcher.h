@@ -69,6 +69,12 @@ private:
         std::vector<std::complex<float>> lastOutput; // the spectrum of the last synthesised frame
     };
 
+    // While every channel has had the same input since the last reset (a mono source on a stereo bus), only
+    // the first is computed and the others are copies of it: the results are the same, sample for sample.
+    // The first input that differs hands every channel the first one's state and ends this until a reset.
+    void watchTwins(const float* const* input, int count) noexcept;
+    int computedChannels() const noexcept { return twins ? 1 : numChannels; }
+
     void pushInput(const float* const* input, int offset, int count) noexcept;
     void produceOutput(float* const* output, int offset, int count, double vocoderRatio) noexcept;
     void synthesiseFrame(double vocoderRatio) noexcept;
@@ -108,5 +114,6 @@ private:
     float transpose = 1.0f;
     float formant = 1.0f;
     bool formantHeld = false;
+    bool twins = true;
 };
 } // namespace quelto::dsp
