@@ -201,13 +201,13 @@ void firstPresses()
         instance.engine.getDrumSampler().trigger(pad, 127);
         keep(instance.run(0.25));
     }
-    printRow("first press of each effect pad (24) and drum pad (16), in the above", usual.block, shares);
+    printRow("first press of each effect pad (24) and drum pad (16), three players", usual.block, shares);
 }
 
-// Riff changes in a usual jam: a new eight-layer riff every two seconds, the blocks from each change on.
-void riffChanges()
+// Riff changes: a new eight-layer riff every two seconds, the blocks from each change on.
+void riffChanges(const Scenario& scenario, const char* name)
 {
-    Instance instance(usual);
+    Instance instance(scenario);
     instance.run(1.0);
     std::vector<double> shares;
     for (int change = 1; change <= std::max(2, int(secondsPerScenario / 6.0)); ++change)
@@ -216,7 +216,7 @@ void riffChanges()
         const auto more = instance.run(2.0);
         shares.insert(shares.end(), more.begin(), more.end());
     }
-    printRow("riff changes (eight layers for eight), in the above", usual.block, shares);
+    printRow(name, scenario.block, shares);
 }
 } // namespace
 
@@ -234,7 +234,12 @@ int main(int argc, char** argv)
     std::printf("| %-70s | block | mean     | p99.9    | max      |\n", "work (48 kHz)");
     std::printf("|%s|-------|----------|----------|----------|\n", std::string(72, '-').c_str());
     const std::function<void()> rows[] = {
-        [] { steady(light); }, [] { steady(usual); }, [] { steady(heavy); }, firstPresses, riffChanges,
+        [] { steady(light); },
+        [] { steady(usual); },
+        [] { steady(heavy); },
+        firstPresses,
+        [] { riffChanges(usual, "riff changes (eight layers for eight), with three players"); },
+        [] { riffChanges(heavy, "riff changes (eight stretched layers for eight), with six players"); },
     };
     for (int row = 1; row <= int(std::size(rows)); ++row)
         if (only == 0 || only == row)
