@@ -77,6 +77,7 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
     readerStart = BandlimitedReader::maxTaps / 2 + 2;
     readerLead = BandlimitedReader::halfWidth(1.0) + 1;
 
+    pristine = false; // the buffers below are new: the reset at the end readies the rest
     channelState.assign(size_t(channels), {});
     for (auto& c : channelState)
     {
@@ -109,6 +110,10 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
 
 void Stretcher::reset() noexcept
 {
+    // A stretcher that has run nothing since it was last reset is reset already: a layer that starts
+    // stretching on a riff change skips clearing buffers it never used.
+    if (pristine)
+        return;
     for (auto& c : channelState)
     {
         std::fill(c.input.begin(), c.input.end(), 0.0f);
@@ -122,6 +127,7 @@ void Stretcher::reset() noexcept
     readPosition = readerStart;
     producedEnd = readerStart + readerLead;
     analysisCentre = -inputLatency();
+    pristine = true;
 }
 
 void Stretcher::setTransposeFactor(float factor) noexcept
@@ -154,6 +160,7 @@ void Stretcher::process(const float* const* input, int inputCount, float* const*
             std::fill(output[c], output[c] + outputCount, 0.0f);
         return;
     }
+    pristine = false;
     watchTwins(input, inputCount);
     // The vocoder's own stretch: the reader plays its output `transpose` times faster.
     const double vocoderRatio = inputCount > 0 ? double(transpose) * outputCount / inputCount

@@ -115,5 +115,6 @@ private:
     float formant = 1.0f;
     bool formantHeld = false;
     bool twins = true;
+    bool pristine = false; // nothing has run since the last reset
 };
 } // namespace quelto::dsp
