@@ -62,26 +62,31 @@ double measureMixRms(const Riff& riff, const std::array<bool, captureSlots>& mut
     if (maxLen < 1)
         return 0.0;
 
-    std::vector<const juce::AudioBuffer<float>*> heard;
+    // The mix, built layer by layer (each repeating under the longest) so that every layer is one pass over
+    // memory; each sample's sum still takes the layers in their order.
+    std::vector<double> left(size_t(maxLen), 0.0), right(size_t(maxLen), 0.0);
     for (int k = 0; k < std::min(riff.numSlots(), captureSlots); ++k)
     {
         const auto& buffer = riff.layerBuffers[(size_t)k];
-        if (buffer.getNumSamples() > 0 && buffer.getNumChannels() > 0 && !muted[(size_t)k])
-            heard.push_back(&buffer);
+        const int length = buffer.getNumSamples();
+        if (length < 1 || buffer.getNumChannels() < 1 || muted[(size_t)k])
+            continue;
+        const float* l = buffer.getReadPointer(0);
+        const float* r = buffer.getReadPointer(std::min(1, buffer.getNumChannels() - 1));
+        for (int from = 0; from < maxLen; from += length)
+        {
+            const int count = std::min(length, maxLen - from);
+            for (int i = 0; i < count; ++i)
+            {
+                left[size_t(from + i)] += l[i];
+                right[size_t(from + i)] += r[i];
+            }
+        }
     }
 
     double sum = 0.0;
     for (int n = 0; n < maxLen; ++n)
-    {
-        double left = 0.0, right = 0.0;
-        for (const auto* buffer : heard)
-        {
-            const int index = n % buffer->getNumSamples();
-            left += buffer->getSample(0, index);
-            right += buffer->getSample(std::min(1, buffer->getNumChannels() - 1), index);
-        }
-        sum += left * left + right * right;
-    }
+        sum += left[size_t(n)] * left[size_t(n)] + right[size_t(n)] * right[size_t(n)];
     return std::sqrt(sum / (2.0 * maxLen));
 }
 
