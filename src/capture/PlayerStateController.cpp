@@ -123,6 +123,7 @@ void PlayerStateController::setPad(int pad, bool pressed, float x, float y, int 
         return;
     store(owner, pressed ? player : -1);
 
+    const std::lock_guard<std::mutex> pads(engine.getPadWriterLock());
     auto& fx = engine.getFxController();
     const bool wasActive = fx.padManager.pads[(size_t)pad].active;
     if (!pressed)
@@ -153,8 +154,7 @@ void PlayerStateController::startEffect(int pad, float x)
             ++fx.pitchStep;
         else if (pad == Grid::pitchResetSlot)
             fx.pitchStep = 0;
-        engine.getMegaFx().setPitchStep(quelto::dsp::FXController::semitonesOfStep(fx.pitchStep));
-        return;
+        return; // the published pads carry the step; the audio thread applies it from its next block
     }
     engine.getMegaFx().triggerSlot(pad, x);
     store(state.megaFxSuspended, false); // a capture's pause of the mega effects ends with a new press
@@ -162,9 +162,7 @@ void PlayerStateController::startEffect(int pad, float x)
 
 void PlayerStateController::publishPads()
 {
-    auto& fx = engine.getFxController();
-    engine.getControlSnapshot().publish(
-        std::make_unique<quelto::dsp::FXControlState>(fx.getControlState(engine.getMegaFx().slotParameters)));
+    engine.publishPads();
 }
 
 void PlayerStateController::setPadXY(int pad, float x, float y, int player)
@@ -174,6 +172,7 @@ void PlayerStateController::setPadXY(int pad, float x, float y, int player)
         return;
     if (pad < 0 || pad >= numPads || state.fxOwner[(size_t)pad].load(std::memory_order_acquire) != player)
         return;
+    const std::lock_guard<std::mutex> writer(engine.getPadWriterLock());
     auto& pads = engine.getFxController().padManager;
     pads.move(pad, x, y);
     if (pads.pads[(size_t)pad].active)

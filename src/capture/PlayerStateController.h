@@ -13,8 +13,8 @@ class QueltoAudioEngine;
 // and resetting a player's audio slot.
 //
 // Threads: message thread, except `setPad`, which the network threads call, several at once. The pad
-// owners, the effects hold, the pad records and their publication change under `fxLock.mutex`; any other
-// writer of the pad records (the editor's grid) takes it too.
+// owners and the effects hold change under `fxLock.mutex`; the pad records and their publication, inside
+// it, under the engine's pad writer lock, which the editor's pads take too.
 class PlayerStateController : public PlayerSlots
 {
 public:
@@ -47,9 +47,9 @@ public:
 
 private:
     void clearInputEffects(int index);
-    // With `fxLock.mutex` held: a new press of a pad starts its effect or steps the pitch.
+    // With the pad writer lock held: a new press of a pad starts its effect or steps the pitch.
     void startEffect(int pad, float x);
-    // With `fxLock.mutex` held: the pads as the audio thread is to read them from its next block.
+    // With the pad writer lock held: the pads as the audio thread is to read them from its next block.
     void publishPads();
 
     QueltoAudioState& state;

@@ -119,6 +119,16 @@ public:
         return controlSnapshot;
     }
     StandaloneFXEngine& getMegaFx() noexcept { return megaFx; }
+    // The mega pads' records, the pitch step and the knob values change, and are published, as one step
+    // under this lock: the players' pad commands take it on the network threads, the editor's pads and knobs
+    // on the message thread. Never the audio thread.
+    std::mutex& getPadWriterLock() noexcept { return padWriterLock; }
+    // With the pad writer lock held: the pads as the audio thread is to read them from its next block.
+    void publishPads()
+    {
+        controlSnapshot.publish(std::make_unique<quelto::dsp::FXControlState>(
+            fxController.getControlState(megaFx.slotParameters)));
+    }
     LoopPerformanceFX& getLoopFx() noexcept { return loopFx; }
 
     // --- Parts that others use
@@ -185,6 +195,7 @@ private:
     std::array<std::unique_ptr<DrumFxRack>, numPlayers> ownedDrumRacks;
     quelto::dsp::FXController fxController{state};
     quelto::RealtimeObject<quelto::dsp::FXControlState> controlSnapshot;
+    std::mutex padWriterLock;
     StandaloneFXEngine megaFx;
     quelto::BlockClock blocks;
     quelto::RetirementQueue retired{blocks};

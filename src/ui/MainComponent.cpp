@@ -206,7 +206,12 @@ void MainComponent::wireNativePanels()
     nativePanel.followStateTab();
 
     inputTabController = std::make_unique<InputTabController>(nativePanel.inputPanel, engine, state);
+    fxTabController = std::make_unique<FXTabController>(nativePanel.fxPanel, engine, state);
+    modTabController =
+        std::make_unique<ModTabController>(nativePanel.modPanel, nativePanel.inputPanel, engine, state);
     inputTabController->attachCallbacks();
+    fxTabController->attachCallbacks([this] { modTabController->updateLabels(); });
+    modTabController->attachCallbacks();
 
     auto& mixer = nativePanel.mixerPanel;
     mixerTabController = std::make_unique<MixerTabController>(mixer, engine, state);
@@ -318,5 +323,6 @@ void MainComponent::timerCallback()
     if (processor.getEngine().getSampleRate() > 0.0)
         nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
     mixerTabController->updateVisuals(processor.getHistory());
+    modTabController->updateVisuals();
     webView.repaint();
 }

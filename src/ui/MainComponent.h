@@ -59,6 +59,8 @@ private:
     const bool showWeb = true;
     const bool showNative = false;
     std::unique_ptr<InputTabController> inputTabController;
+    std::unique_ptr<FXTabController> fxTabController;
+    std::unique_ptr<ModTabController> modTabController;
     std::unique_ptr<MixerTabController> mixerTabController;
     TopHeaderComponent header;
     NativeUIPanel nativePanel;

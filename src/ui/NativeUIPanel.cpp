@@ -9,6 +9,9 @@ constexpr int slideMs = 250;
 NativeUIPanel::NativeUIPanel(std::atomic<int>& playerTab) : activeTab(playerTab)
 {
     addAndMakeVisible(inputPanel);
+    addAndMakeVisible(fxPanel);
+    addChildComponent(modPanel);
+    modPanel.setTitle("NONE");
     addAndMakeVisible(mixerPanel);
     addAndMakeVisible(waveformPanel);
     addAndMakeVisible(riffHistoryPanel);
@@ -27,8 +30,9 @@ NativeUIPanel::NativeUIPanel(std::atomic<int>& playerTab) : activeTab(playerTab)
 
 void NativeUIPanel::showPage(MiddleMenuPanel::Tab tab)
 {
-    // The FX and MOD pages are not part of this panel set yet; their tabs show no page.
     inputPanel.setVisible(tab == MiddleMenuPanel::Mic);
+    fxPanel.setVisible(tab == MiddleMenuPanel::FX);
+    modPanel.setVisible(tab == MiddleMenuPanel::Mod);
     mixerPanel.setVisible(tab == MiddleMenuPanel::Mixer);
 }
 
@@ -100,8 +104,9 @@ void NativeUIPanel::resized()
     waveformPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), stripsHeight)));
     middleMenuPanel.setBounds(area.removeFromBottom(std::min(area.getHeight(), tabBarHeight)));
     middleMenuPanel.toFront(false);
-    inputPanel.setBounds(area);
-    mixerPanel.setBounds(area);
+    for (juce::Component* page :
+         std::initializer_list<juce::Component*>{&inputPanel, &fxPanel, &modPanel, &mixerPanel})
+        page->setBounds(area);
 
     if (selectionOverlay.isVisible())
     {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ui/FXPanel.h"
 #include "ui/InputPanel.h"
 #include "ui/MiddleMenuPanel.h"
 #include "ui/MixerPanel.h"
+#include "ui/ModPanel.h"
 #include "ui/RiffHistoryPanel.h"
 #include "ui/WaveformPanel.h"
 
@@ -39,6 +41,8 @@ public:
     };
 
     InputPanel inputPanel;
+    FXPanel fxPanel;
+    ModPanel modPanel;
     MixerPanel mixerPanel;
     WaveformPanel waveformPanel;
     RiffHistoryPanel riffHistoryPanel;
