@@ -159,7 +159,11 @@ void WebSocketController::registerMixerCallbacks()
         if (parts.state.lastTouchedType[size_t(player - 1)].load() != touchedMegaPad || slot < 0 ||
             slot >= QueltoAudioState::numMegaSlots)
             return;
-        parts.engine.getMegaFx().slotParameters[size_t(slot)].setKnob(knob, value);
+        {
+            const std::lock_guard<std::mutex> writer(parts.engine.getPadWriterLock());
+            parts.engine.getMegaFx().slotParameters[size_t(slot)].setKnob(knob, value);
+            parts.engine.publishPads(); // the pitch modulation pad's mix travels with the pads
+        }
         server.forceBroadcast();
     };
     s.onLayerSelect = [sessionController](uint8_t mask, int player) {

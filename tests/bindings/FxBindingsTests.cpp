@@ -67,4 +67,9 @@ TEST(FxBindings, ModKnobsTurnTheSendersPadWithoutAnEditor)
     EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
     rig.server.onModKnob(1, 0.1f, 2); // another player within the lock's three seconds
     EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
+
+    // The pitch modulation pad's mix reaches the audio thread with the pads, while the pad is held.
+    rig.server.onFxPad(15, true, 0.5f, 0.5f, 3);
+    rig.server.onModKnob(2, 0.4f, 3);
+    EXPECT_FLOAT_EQ(rig.engine->getControlSnapshot().copy().pitchModMix, 0.4f);
 }
