@@ -109,8 +109,8 @@ void ModPanel::resized()
     saveButton.setBounds(buttons.removeFromLeft(buttonWidth).reduced(4));
     closeButton.setBounds(buttons.reduced(4));
 
-    const int rowHeight = area.getHeight() / 2;
     const int columnWidth = area.getWidth() / knobsPerRow;
+    const int rowHeight = std::min(area.getHeight() / 2, columnWidth + labelHeight); // square knobs
     int shown = 0;
     for (auto& entry : knobs)
     {
