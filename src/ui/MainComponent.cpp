@@ -2,6 +2,7 @@
 
 #include "capture/RiffCaptureUtility.h"
 #include "core/QueltoLogger.h"
+#include "platform/WebEngine.h"
 #include "plugin/QueltoAudioProcessor.h"
 #include "ui/WebViewChild.h"
 
@@ -21,6 +22,7 @@ bool standaloneSized = false;
 
 juce::WebBrowserComponent::Options webOptions()
 {
+    quelto::platform::keepWebEngineLoaded();
     return juce::WebBrowserComponent::Options{}
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withNativeIntegrationEnabled();

@@ -40,6 +40,10 @@ bool endWithParent() noexcept
     // reaper and would never get the signal.
     if (parent == 1 || ::getppid() != parent)
         ::_exit(0);
+    // Out of the parent's process group: a terminal's Ctrl-C, or a signal to the group, must reach the
+    // parent alone, which then closes its web view in order. A child ended first would leave the parent
+    // waiting for it forever while it shuts down.
+    ::setpgid(0, 0);
     return true;
 }
 
