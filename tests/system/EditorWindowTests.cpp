@@ -135,10 +135,12 @@ void settle(const std::function<void()>& meanwhile, int ms)
 }
 } // namespace
 
-TEST(EditorWindow, InAHostTheEditorShowsTheClientJoinedAsPlayerOne)
+namespace
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "needs a display and a window manager (editor-window.sh)";
+// Loads the built plug-in, plays it and opens its editor in a window, as a host does, then closes and
+// unloads it all.
+void showEditorInAHost()
+{
     quelto::test::OfflineHost host;
     ASSERT_TRUE(host.isLoaded()) << host.getError();
     constexpr int block = 512;
@@ -170,6 +172,16 @@ TEST(EditorWindow, InAHostTheEditorShowsTheClientJoinedAsPlayerOne)
     host.getPlugin().editorBeingDeleted(editor);
     delete editor;
     quelto::test::pumpMessages(100);
+}
+} // namespace
+
+TEST(EditorWindow, InAHostTheEditorShowsTheClientJoinedAsPlayerOne)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs a display and a window manager (editor-window.sh)";
+    showEditorInAHost();
+    // A host goes on after it unloads the plug-in: nothing that the web view loaded may still run.
+    quelto::test::pumpMessages(3000);
 }
 
 TEST(EditorWindow, TheStandaloneWindowShowsTheClientJoinedAsPlayerOne)
