@@ -1,0 +1,126 @@
+#include "plugin/QueltoAudioProcessor.h"
+#include "server/StatePublication.h"
+#include "support/MessageLoop.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+// The instance as a host drives it: a tone into player 1's input, block after block, with the message
+// thread running between blocks.
+struct PlayingInstance
+{
+    QueltoAudioProcessor processor;
+    juce::AudioBuffer<float> io;
+    juce::MidiBuffer midi;
+    int64_t played = 0;
+
+    PlayingInstance()
+    {
+        processor.prepareToPlay(rate, block);
+        io.setSize(std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()),
+                   block);
+        processor.getState().isPlaying = true;
+    }
+
+    void play(double seconds)
+    {
+        for (int done = 0; done < int(seconds * rate); done += block)
+        {
+            io.clear();
+            for (int k = 0; k < block; ++k)
+                io.setSample(0, k,
+                             0.3f * float(std::sin(double(played + k) * 2.0 *
+                                                   juce::MathConstants<double>::pi * 220.0 / rate)));
+            processor.processBlock(io, midi);
+            played += block;
+            quelto::test::pumpMessages(1);
+        }
+    }
+
+    uint64_t position() { return processor.getEngine().getPlayerRetro(0).getTotalWritten(); }
+
+    // Every value the clients see, as a new client receives it.
+    juce::var observableState()
+    {
+        return juce::JSON::parse(
+            juce::String(quelto::websocket::buildFullState(processor.getServer(), true, false)))["data"];
+    }
+};
+
+// The paths at which two states differ, for the failure message.
+void collectDifferences(const juce::var& a, const juce::var& b, const juce::String& path,
+                        juce::StringArray& out)
+{
+    auto* objectA = a.getDynamicObject();
+    auto* objectB = b.getDynamicObject();
+    if (objectA != nullptr && objectB != nullptr)
+    {
+        std::set<juce::String> keys;
+        for (const auto& p : objectA->getProperties())
+            keys.insert(p.name.toString());
+        for (const auto& p : objectB->getProperties())
+            keys.insert(p.name.toString());
+        for (const auto& key : keys)
+            collectDifferences(objectA->getProperty(key), objectB->getProperty(key), path + "." + key, out);
+        return;
+    }
+    if (a.isArray() && b.isArray() && a.size() == b.size())
+    {
+        for (int i = 0; i < a.size(); ++i)
+            collectDifferences(a[i], b[i], path + "[" + juce::String(i) + "]", out);
+        return;
+    }
+    if (juce::JSON::toString(a, true) != juce::JSON::toString(b, true))
+        out.add(path + ": " + juce::JSON::toString(a, true).substring(0, 80) + " -> " +
+                juce::JSON::toString(b, true).substring(0, 80));
+}
+} // namespace
+
+// A performance in progress: a first loop recorded, sections captured over it, another first loop
+// recording, while the editor opens and closes again and again. None of that changes what the clients see.
+TEST(EditorDuringPlay, OpeningAndClosingChangesNothingClientsSee)
+{
+    PlayingInstance instance;
+    auto& server = instance.processor.getServer();
+    ASSERT_TRUE(server.callbacksAttached.load()); // the primary instance, with its commands
+    auto& playback = instance.processor.getEngine().getPlayback();
+    for (size_t i = 0; i < playback.mixerVolumes.size(); ++i)
+        playback.mixerVolumes[i] = 0.25f + 0.05f * float(i);
+    instance.processor.getState().inputGains[0][0] = 0.4f;
+
+    instance.play(1.0);
+    server.onStartFirstLoopRecord(1, instance.position(), 0.0);
+    instance.play(4.0);
+    server.onStopFirstLoopRecord(1, instance.position(), 0.0);
+    instance.play(1.0);
+    ASSERT_GE(instance.processor.getHistory().riffs.size(), 1u);
+
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        server.onTriggerSection(1.0f, 1, instance.position(), 0.0); // a capture just before the editor opens
+        instance.play(0.5);
+        const bool recording = cycle == 1;
+        if (recording)
+            server.onStartFirstLoopRecord(1, instance.position(), 0.0);
+        const auto before = instance.observableState();
+        {
+            MainComponent editor(instance.processor);
+            instance.play(0.5); // the editor's refresh runs between blocks
+        }
+        instance.play(0.1);
+        juce::StringArray differences;
+        collectDifferences(before, instance.observableState(), "", differences);
+        EXPECT_TRUE(differences.isEmpty()) << "cycle " << cycle << ":\n" << differences.joinIntoString("\n");
+        if (recording)
+            server.onStopFirstLoopRecord(1, instance.position(), 0.0);
+    }
+    instance.play(0.5);
+    EXPECT_GE(instance.processor.getHistory().riffs.size(), 5u);
+}
