@@ -240,8 +240,11 @@ void QueltoAudioProcessor::timerCallback()
 
 void QueltoAudioProcessor::togglePlayPause()
 {
-    if (isStandalone())
-        state.isPlaying = !state.isPlaying.load();
+    const bool play = !state.isPlaying.load();
+    if (state.isVstMode.load())
+        engine.requestHostTransport(play); // the state follows the host's transport
+    else
+        state.isPlaying = play;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -61,7 +61,7 @@ public:
     // The open editor's mixer strips for a capture to update, or null. Message thread.
     const CaptureMixerView* captureMixerView() const noexcept;
 
-    // The play/pause key: the standalone application flips its transport; a plug-in asks the host.
+    // The play/pause key: a plug-in in a host asks the host; otherwise the transport flips here.
     void togglePlayPause();
 
 private:

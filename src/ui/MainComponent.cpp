@@ -297,8 +297,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     if (key != juce::KeyPress::spaceKey)
         return false;
     processor.togglePlayPause();
-    if (!processor.getState().isVstMode.load())
-        header.setPlayState(processor.getState().isPlaying.load());
+    followTransport();
     return true;
 }
 
@@ -316,9 +315,22 @@ void MainComponent::takeFocus()
         grabKeyboardFocus();
 }
 
+void MainComponent::followTransport()
+{
+    auto& state = processor.getState();
+    if (const bool playing = state.isPlaying.load(); playing != header.playButton.getToggleState())
+        header.setPlayState(playing);
+    if (const double bpm = state.bpm.load(); bpm != shownBpm)
+    {
+        shownBpm = bpm;
+        updateBpm(bpm);
+    }
+}
+
 void MainComponent::timerCallback()
 {
     watchdog.beat();
+    followTransport();
     auto& state = processor.getState();
     header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
     // Cheap while hidden: the strips read the buffer only when they are painted.

@@ -49,6 +49,8 @@ public:
 
 private:
     void timerCallback() override;
+    // The header shows the transport as it stands, whoever changed it: a client, the host or a capture.
+    void followTransport();
     void takeFocus();
     void wireNativePanels();
     void installSyncCallbacks();
@@ -68,6 +70,7 @@ private:
     juce::TextButton recFirstLoopTestButton{"REC 1ST LOOP (TEST)"};
     juce::TextButton stopFirstLoopTestButton{"STOP 1ST LOOP (TEST)"};
     QueltoAudioProcessor& processor;
+    double shownBpm = 0.0;
     quelto::Liveness alive;
     CaptureMixerView captureMixerView;
     juce::WeakReference<MainComponent>::Master masterReference;

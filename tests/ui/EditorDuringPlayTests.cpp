@@ -124,3 +124,28 @@ TEST(EditorDuringPlay, OpeningAndClosingChangesNothingClientsSee)
     instance.play(0.5);
     EXPECT_GE(instance.processor.getHistory().riffs.size(), 5u);
 }
+
+TEST(EditorDuringPlay, TheSpaceKeyFlipsTheTransportHereAndOnlyAsksAHost)
+{
+    PlayingInstance instance;
+    auto& state = instance.processor.getState();
+    state.isVstMode = false;
+    MainComponent editor(instance.processor);
+    EXPECT_TRUE(editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_FALSE(state.isPlaying.load());
+    EXPECT_EQ(editor.getHeader().playButton.getButtonText(), "PLAY");
+    EXPECT_TRUE(editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(state.isPlaying.load());
+    EXPECT_FALSE(editor.keyPressed(juce::KeyPress('a')));
+
+    state.isVstMode = true;
+    EXPECT_TRUE(editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(state.isPlaying.load()); // the host decides
+
+    // A change from elsewhere shows on the next refresh.
+    state.isPlaying = false;
+    state.bpm = 97.0;
+    quelto::test::pumpMessages(50);
+    EXPECT_EQ(editor.getHeader().playButton.getButtonText(), "PLAY");
+    EXPECT_EQ(editor.getHeader().bpmDisplay.getText(), "97.0 BPM");
+}
