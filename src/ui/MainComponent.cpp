@@ -297,7 +297,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
     if (key != juce::KeyPress::spaceKey)
         return false;
     processor.togglePlayPause();
-    followTransport();
+    followState();
     return true;
 }
 
@@ -315,7 +315,7 @@ void MainComponent::takeFocus()
         grabKeyboardFocus();
 }
 
-void MainComponent::followTransport()
+void MainComponent::followState()
 {
     auto& state = processor.getState();
     if (const bool playing = state.isPlaying.load(); playing != header.playButton.getToggleState())
@@ -325,12 +325,19 @@ void MainComponent::followTransport()
         shownBpm = bpm;
         updateBpm(bpm);
     }
+    if (const int tab = state.activeTab[0].load(); tab != shownTab)
+    {
+        shownTab = tab;
+        nativePanel.followStateTab();
+    }
+    if (const int mode = state.inputMode.load(); mode != nativePanel.middleMenuPanel.getInputMode())
+        nativePanel.middleMenuPanel.showInputMode(mode);
 }
 
 void MainComponent::timerCallback()
 {
     watchdog.beat();
-    followTransport();
+    followState();
     auto& state = processor.getState();
     header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
     // Cheap while hidden: the strips read the buffer only when they are painted.

@@ -49,8 +49,9 @@ public:
 
 private:
     void timerCallback() override;
-    // The header shows the transport as it stands, whoever changed it: a client, the host or a capture.
-    void followTransport();
+    // The header, the page and the tab bar show the state as it stands, whoever changed it: a client, the
+    // host or a capture. Writes nothing.
+    void followState();
     void takeFocus();
     void wireNativePanels();
     void installSyncCallbacks();
@@ -71,6 +72,7 @@ private:
     juce::TextButton stopFirstLoopTestButton{"STOP 1ST LOOP (TEST)"};
     QueltoAudioProcessor& processor;
     double shownBpm = 0.0;
+    int shownTab = -1;
     quelto::Liveness alive;
     CaptureMixerView captureMixerView;
     juce::WeakReference<MainComponent>::Master masterReference;

@@ -125,7 +125,7 @@ TEST(EditorDuringPlay, OpeningAndClosingChangesNothingClientsSee)
     EXPECT_GE(instance.processor.getHistory().riffs.size(), 5u);
 }
 
-TEST(EditorDuringPlay, TheSpaceKeyFlipsTheTransportHereAndOnlyAsksAHost)
+TEST(EditorDuringPlay, TheSpaceKeyFlipsTheTransportHereAndOnlyAsksAHostAndTheHeaderAndTabsFollow)
 {
     PlayingInstance instance;
     auto& state = instance.processor.getState();
@@ -148,4 +148,13 @@ TEST(EditorDuringPlay, TheSpaceKeyFlipsTheTransportHereAndOnlyAsksAHost)
     quelto::test::pumpMessages(50);
     EXPECT_EQ(editor.getHeader().playButton.getButtonText(), "PLAY");
     EXPECT_EQ(editor.getHeader().bpmDisplay.getText(), "97.0 BPM");
+
+    state.activeTab[0] = 2; // as a client's tab and input-mode commands for player 1 leave them
+    state.inputMode = 3;
+    quelto::test::pumpMessages(50);
+    auto& panel = editor.getNativePanel();
+    EXPECT_TRUE(panel.modPanel.isVisible());
+    EXPECT_FALSE(panel.inputPanel.isVisible());
+    EXPECT_TRUE(panel.middleMenuPanel.tabButton(MiddleMenuPanel::Mod).getToggleState());
+    EXPECT_EQ(panel.middleMenuPanel.tabButton(MiddleMenuPanel::Mic).getButtonText(), "BASS");
 }
