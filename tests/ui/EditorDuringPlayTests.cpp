@@ -52,6 +52,24 @@ struct PlayingInstance
         return juce::JSON::parse(
             juce::String(quelto::websocket::buildFullState(processor.getServer(), true, false)))["data"];
     }
+
+    // The state once the work that a capture leaves in the background has landed, while the riff plays on:
+    // unchanged for a second.
+    juce::var settledState()
+    {
+        auto last = observableState();
+        for (int i = 0, unchanged = 0; i < 80; ++i)
+        {
+            play(0.25);
+            auto now = observableState();
+            unchanged = juce::JSON::toString(now) == juce::JSON::toString(last) ? unchanged + 1 : 0;
+            if (unchanged == 4)
+                return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the state never settled";
+        return last;
+    }
 };
 
 // The paths at which two states differ, for the failure message.
@@ -94,6 +112,8 @@ TEST(EditorDuringPlay, OpeningAndClosingChangesNothingClientsSee)
     for (size_t i = 0; i < playback.mixerVolumes.size(); ++i)
         playback.mixerVolumes[i] = 0.25f + 0.05f * float(i);
     instance.processor.getState().inputGains[0][0] = 0.4f;
+    // Sorting layers into composites would go on in the background long after a capture, editor or not.
+    instance.processor.getState().autoBassConsolidateEnabled = false;
 
     instance.play(1.0);
     server.onStartFirstLoopRecord(1, instance.position(), 0.0);
@@ -105,11 +125,10 @@ TEST(EditorDuringPlay, OpeningAndClosingChangesNothingClientsSee)
     for (int cycle = 0; cycle < 4; ++cycle)
     {
         server.onTriggerSection(1.0f, 1, instance.position(), 0.0); // a capture just before the editor opens
-        instance.play(0.5);
         const bool recording = cycle == 1;
         if (recording)
             server.onStartFirstLoopRecord(1, instance.position(), 0.0);
-        const auto before = instance.observableState();
+        const auto before = instance.settledState();
         {
             MainComponent editor(instance.processor);
             instance.play(0.5); // the editor's refresh runs between blocks
