@@ -169,24 +169,30 @@ std::vector<IndexEntry> loadIndex(const juce::File& index)
         return entries;
     juce::StringArray lines;
     lines.addLines(index.loadFileAsString());
+    int skipped = 0;
     for (auto& line : lines)
     {
         const auto text = line.trim();
         if (text.isEmpty())
             continue;
         const auto json = juce::JSON::parse(text);
-        if (!quelto::util::isJsonObject(json))
-            continue;
         IndexEntry entry;
-        entry.id = json["id"].toString();
+        entry.id = quelto::util::isJsonObject(json) ? json["id"].toString() : juce::String();
         // Ids from a file become paths: only well-formed ones are taken.
         if (!isValidLayerId(entry.id))
+        {
+            ++skipped;
             continue;
+        }
         if (const auto& refs = json["refs"]; refs.isArray())
             for (auto& ref : *refs.getArray())
                 entry.refs.push_back(ref.toString());
         entries.push_back(std::move(entry));
     }
+    if (skipped > 0)
+        QueltoLogger::log("Storage", "Skipped " + juce::String(skipped) + " unreadable line" +
+                                         (skipped == 1 ? "" : "s") + " of the layer index of " +
+                                         index.getParentDirectory().getParentDirectory().getFileName());
     return entries;
 }
 

@@ -487,6 +487,8 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
         Riff riff;
         if (riffFromManifestJson(juce::JSON::parse(file.loadFileAsString()), riff, false))
             riffs.push_back(std::move(riff));
+        else
+            logFailure("Skipped the unreadable riff manifest " + file.getFileName());
     }
     std::sort(riffs.begin(), riffs.end(),
               [](const Riff& a, const Riff& b) { return a.captureTime < b.captureTime; });

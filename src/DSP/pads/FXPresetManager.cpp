@@ -34,7 +34,10 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
         return;
     const auto json = juce::JSON::parse(file);
     if (!json.isObject())
+    {
+        juce::Logger::writeToLog("[FX] Skipped the unreadable pad knob defaults " + file.getFileName());
         return;
+    }
     for (int slot = 0; slot < numMegaSlots; ++slot)
         if (const auto* knobs = json[juce::Identifier("fx_" + juce::String(slot))].getArray())
             for (int k = 0; k < std::min(knobs->size(), 8); ++k)

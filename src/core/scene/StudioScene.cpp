@@ -270,6 +270,7 @@ StudioScene StudioScene::load(const juce::String& id)
     if (read.ok)
         if (auto json = juce::JSON::parse(read.data.toString()); quelto::util::isJsonObject(json))
             return fromJson(json);
+    QueltoLogger::log("Scene", "Scene '" + id + "' is unreadable; its defaults stand in for it");
     return defaults(Origin::Unreadable);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/instruments/MultisampleLibrary.h"
 
+#include "core/QueltoLogger.h"
 #include "engine/instruments/DrumSampleLibrary.h"
 #include "engine/instruments/SampleLoopPrep.h"
 #include "platform/Folders.h"
@@ -10,6 +11,12 @@ namespace quelto
 {
 namespace
 {
+void skipped(const juce::File& file)
+{
+    QueltoLogger::log("Instruments", "Skipped the unreadable " + file.getFileName() + " of " +
+                                         file.getParentDirectory().getFileName());
+}
+
 constexpr float levelTarget = 0.9f;
 constexpr double crossfadeMs = 15.0;
 constexpr double tailBoostDb = 42.0, tailPeakDb = -0.3;
@@ -106,7 +113,10 @@ MultisampleBank MultisampleLibrary::parseBank(const juce::File& bankFile)
         return bank;
     const auto json = juce::JSON::parse(bankFile);
     if (!json.isObject())
+    {
+        skipped(bankFile);
         return bank;
+    }
     bank.name = json["bank"].toString();
     if (const auto* patches = json["patches"].getArray())
         for (const auto& entry : *patches)
@@ -171,7 +181,10 @@ MultisampleManifest MultisampleLibrary::loadManifest(const juce::File& manifestF
         return manifest;
     const auto json = juce::JSON::parse(manifestFile);
     if (!json.isObject())
+    {
+        skipped(manifestFile);
         return manifest;
+    }
 
     manifest.patchName = textOr(json, "patchName", {});
     manifest.sampleRate = valueOr<double>(json, "sampleRate", 44100.0);
