@@ -204,12 +204,20 @@ void WebSocketController::registerInstrumentCallbacks()
         const int target = targetOf(targetName);
         if (target < 0 || patch.empty())
             return;
-        engine.ensureMultisamplers();
-        if (!engine.loadMultisamplerPatch(target, juce::String::fromUTF8(patch.c_str())))
-            return;
-        parts.state.setMultiPatchName(target, juce::String::fromUTF8(patch.c_str()));
-        syncMultiMirror();
-        announce();
+        // A load decodes every sample of the patch. It waits behind the commands already queued, and a newer
+        // request for the same instrument among them replaces it, so that a player stepping through patches
+        // faster than they load (or a client repeating the command) never buries the message thread.
+        const auto request = ++patchRequests[size_t(target)];
+        post([this, &engine, announce, target, request, name = juce::String::fromUTF8(patch.c_str())] {
+            if (request != patchRequests[size_t(target)])
+                return;
+            engine.ensureMultisamplers();
+            if (!engine.loadMultisamplerPatch(target, name))
+                return;
+            parts.state.setMultiPatchName(target, name);
+            syncMultiMirror();
+            announce();
+        });
     };
     server.onMultiNoteOn = [&state, &engine](const std::string& targetName, int note, float velocity) {
         const int target = targetOf(targetName);

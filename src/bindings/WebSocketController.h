@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,5 +99,7 @@ private:
     juce::int64 deviceInfoCacheTimeMs = 0;
 
     std::unique_ptr<quelto::SoundPackDownloader> soundPack;
+    // The newest patch request for each multisampler (synth, bass); message thread.
+    std::array<uint64_t, 2> patchRequests{};
     quelto::Liveness alive;
 };

@@ -71,8 +71,15 @@ TEST(InstrumentBindings, TheSynthAndBassTakeNotesPatchesAndSettings)
     EXPECT_FLOAT_EQ(rig.engine->getMultisampler(1)->filtSustain.load(), 1.0f);
 
     rig.server.onMultiLoad("synth", "No Such Patch");
+    rig.settle();
     EXPECT_NE(state.getMultiPatchName(0), "No Such Patch");
-    rig.server.onMultiLoad("synth", "Bright Lead");
+    // Requests that come faster than patches load: the newest is the one that sounds.
+    for (const auto* patch : {"Glass Keys", "Velvet Pad", "Bright Lead"})
+        rig.server.onMultiLoad("synth", patch);
+    ASSERT_TRUE(
+        quelto::test::pumpMessagesUntil([&] { return state.getMultiPatchName(0) == "Bright Lead"; }, 20000));
+    rig.settle();
+    EXPECT_EQ(state.getMultiPatchName(0), "Bright Lead");
     EXPECT_TRUE(state.multiLoaded[0].load());
     EXPECT_EQ(state.multiPatchId[0].load(), 0);
     EXPECT_EQ(state.getMultiPatchName(0), "Bright Lead");
