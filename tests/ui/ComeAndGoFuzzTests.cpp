@@ -225,9 +225,27 @@ struct Phone
     int connections = 0;
     int sent = 0;
 
-    void play(uint32_t phoneSeed, const std::atomic<bool>& stop)
+    // A phone sends in bursts and between them waits until the instrument has run what it sent, as a real
+    // one waits for the updates its touches bring: `backlog` counts the commands taken in and not yet run,
+    // and a probe posted behind them returns once the steps they posted have run too. The framework's
+    // message thread runs its queue until it is empty before it turns to anything else, so a queue that
+    // never empties would starve the editor's windows, and a slow (sanitised) build would meet an ever
+    // longer queue instead of the same run.
+    Clock::duration longestWait{};
+
+    void play(uint32_t phoneSeed, const std::atomic<bool>& stop, const std::atomic<int>& backlog)
     {
         quelto::test::Mutator m(phoneSeed);
+        const auto waitForTheInstrument = [&] {
+            const auto started = Clock::now();
+            while (backlog.load() > 0 && !stop)
+                std::this_thread::sleep_for(2ms);
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            juce::MessageManager::callAsync([answered] { *answered = true; });
+            while (!*answered && !stop)
+                std::this_thread::sleep_for(2ms);
+            longestWait = std::max(longestWait, Clock::now() - started);
+        };
         while (!stop)
         {
             WsTestClient client;
@@ -237,13 +255,18 @@ struct Phone
                 continue;
             }
             ++connections;
-            for (int commands = 20 + m.upTo(200); commands > 0 && !stop; --commands, ++sent)
+            for (int commands = 20 + m.upTo(200), burst = 0; commands > 0 && !stop; --commands, ++sent)
             {
+                if (--burst < 0)
+                {
+                    waitForTheInstrument();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5 + m.upTo(35)));
+                    burst = m.upTo(8);
+                }
                 client.sendFrame(m.upTo(3) == 0 ? m.command() : comeAndGoCommand(m));
                 while (client.readFrame(0).has_value())
                 {
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5 + m.upTo(35))); // a busy phone
             }
             client.close();
             std::this_thread::sleep_for(std::chrono::milliseconds(m.upTo(400)));
@@ -321,18 +344,17 @@ TEST(CommandFuzz, JamsPlayersKitsAndTheEditorComeAndGoWhileSixClientsSendCommand
         std::vector<Phone> phones(numClients);
         std::vector<std::thread> phoneThreads;
         for (int i = 0; i < numClients; ++i)
-            phoneThreads.emplace_back([&, i] { phones[size_t(i)].play(seed + uint32_t(i), phonesStop); });
+            phoneThreads.emplace_back([&, i] {
+                phones[size_t(i)].play(seed + uint32_t(i), phonesStop, processor.getServer().dispatchBacklog);
+            });
 
         quelto::test::Mutator editorTimes(seed - 1);
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         int editorsOpened = 0;
-        Clock::duration longestMessageStall{};
         auto nextEditorChange = Clock::now();
         for (const auto end = Clock::now() + runLength; Clock::now() < end;)
         {
-            const auto started = Clock::now();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            longestMessageStall = std::max(longestMessageStall, Clock::now() - started);
             if (Clock::now() < nextEditorChange)
                 continue;
             if (editor != nullptr)
@@ -372,21 +394,25 @@ TEST(CommandFuzz, JamsPlayersKitsAndTheEditorComeAndGoWhileSixClientsSendCommand
         processor.setPlayHead(nullptr);
 
         int connections = 0, sent = 0;
+        Clock::duration longestWait{};
         for (const auto& phone : phones)
         {
             connections += phone.connections;
             sent += phone.sent;
+            longestWait = std::max(longestWait, phone.longestWait);
         }
         EXPECT_EQ(audio.nonFinite, 0) << "over " << audio.blocks << " blocks";
         EXPECT_LT(audio.longestBlock, 2s) << "the audio thread stalled";
-        EXPECT_LT(longestMessageStall, 10s) << "the message thread stalled";
+        EXPECT_LT(longestWait, 10s) << "the message thread stalled";
         EXPECT_GT(connections, 2 * numClients) << "players came and went";
         EXPECT_GT(sent, 1000);
         EXPECT_GE(editorsOpened, 5);
         std::cout << sent << " commands from " << connections << " connections, " << editorsOpened
                   << " editors opened" << (display.isUp() ? " on a display" : "") << ", " << audio.blocks
                   << " blocks, the longest "
-                  << std::chrono::duration<double, std::milli>(audio.longestBlock).count() << " ms\n";
+                  << std::chrono::duration<double, std::milli>(audio.longestBlock).count()
+                  << " ms, the longest wait for the message thread "
+                  << std::chrono::duration<double>(longestWait).count() << " s\n";
     }
     for (const auto& path : quelto::test::strayFilesUnder(home, before))
         if (!path.startsWith(".cache/dconf/")) // the desktop toolkit's settings store, not the instrument's
