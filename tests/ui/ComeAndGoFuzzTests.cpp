@@ -30,6 +30,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int numClients = 6;
 constexpr auto runLength = 20s;
+constexpr auto runLimit = 150s;
 constexpr uint32_t seed = 20261229;
 
 // A display of its own for the editor's windows, with a window manager as a host's desktop has, when the
@@ -222,8 +223,8 @@ std::string comeAndGoCommand(quelto::test::Mutator& m)
 // back, leaves, and after a while joins again.
 struct Phone
 {
-    int connections = 0;
-    int sent = 0;
+    std::atomic<int> connections{0};
+    std::atomic<int> sent{0};
 
     // A phone sends in bursts and between them waits until the instrument has run what it sent, as a real
     // one waits for the updates its touches bring: `backlog` counts the commands taken in and not yet run,
@@ -352,7 +353,19 @@ TEST(CommandFuzz, JamsPlayersKitsAndTheEditorComeAndGoWhileSixClientsSendCommand
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         int editorsOpened = 0;
         auto nextEditorChange = Clock::now();
-        for (const auto end = Clock::now() + runLength; Clock::now() < end;)
+        // At least the run's length, and on until the phones and the editor have done their share, which a
+        // sanitised build takes longer for; never past the run's limit.
+        const auto started = Clock::now();
+        const auto doneEnough = [&] {
+            int connections = 0, sent = 0;
+            for (const auto& phone : phones)
+            {
+                connections += phone.connections;
+                sent += phone.sent;
+            }
+            return connections > 2 * numClients && sent > 1000 && editorsOpened >= 5;
+        };
+        while (Clock::now() < started + runLimit && (Clock::now() < started + runLength || !doneEnough()))
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
             if (Clock::now() < nextEditorChange)
