@@ -26,11 +26,15 @@ void RetrospectiveBuffer::prepare(double sampleRate, int seconds)
     if (audio.getNumChannels() != numChannels || audio.getNumSamples() != capacity)
     {
         audio.setSize(numChannels, capacity, false, true, false);
+        for (int channel = 0; channel < numChannels; ++channel)
+            ring[size_t(channel)] = audio.getWritePointer(channel);
         knownClear = true;
     }
     else if (!knownClear)
     {
-        audio.clear();
+        // The ring is written through its own pointers, so the buffer's "is clear" flag knows nothing of it.
+        for (float* channel : ring)
+            juce::FloatVectorOperations::clear(channel, capacity);
         knownClear = true;
     }
     ringOrigin.store(0, std::memory_order_release);
@@ -69,16 +73,16 @@ void RetrospectiveBuffer::pushBlock(const float* const* channels, int channelCou
     const int first = std::min(capacity - start, numSamples);
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        float* ring = audio.getWritePointer(channel, 0);
+        float* samples = ring[size_t(channel)];
         const float* source = channel < channelCount ? channels[channel] : nullptr;
         if (source == nullptr)
         {
-            std::fill(ring + start, ring + start + first, 0.0f);
-            std::fill(ring, ring + (numSamples - first), 0.0f);
+            std::fill(samples + start, samples + start + first, 0.0f);
+            std::fill(samples, samples + (numSamples - first), 0.0f);
             continue;
         }
-        std::copy(source, source + first, ring + start);
-        std::copy(source + first, source + numSamples, ring);
+        std::copy(source, source + first, samples + start);
+        std::copy(source + first, source + numSamples, samples);
     }
     writePos.store((start + numSamples) % capacity, std::memory_order_release);
     totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_release);
@@ -147,9 +151,10 @@ void RetrospectiveBuffer::copyRegion(juce::AudioBuffer<float>& out, int numSampl
     const int first = std::min(n, capacity - start);
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        out.copyFrom(channel, 0, audio, channel, start, first);
+        float* copy = out.getWritePointer(channel);
+        juce::FloatVectorOperations::copy(copy, ring[size_t(channel)] + start, first);
         if (first < n)
-            out.copyFrom(channel, first, audio, channel, 0, n - first);
+            juce::FloatVectorOperations::copy(copy + first, ring[size_t(channel)], n - first);
         if (missing > 0)
             out.clear(channel, 0, missing);
     }
@@ -168,8 +173,8 @@ std::vector<float> RetrospectiveBuffer::getWaveformData(int lengthSamples, int b
 
     const int length = std::min(lengthSamples, capacity);
     const double width = double(length) / bins;
-    const float* left = audio.getReadPointer(0);
-    const float* right = audio.getReadPointer(1);
+    const float* left = ring[0];
+    const float* right = ring[1];
     for (int bin = 0; bin < bins; ++bin)
     {
         const auto centre = static_cast<int64_t>(width * (bin + 0.5));

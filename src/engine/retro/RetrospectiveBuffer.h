@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <shared_mutex>
@@ -85,6 +86,9 @@ private:
     // buffer is prepared only while the player's slot is off.
     mutable std::shared_mutex storage;
     juce::AudioBuffer<float> audio;
+    // The channels of `audio`, which are only ever written and read through these: the buffer's own
+    // accessors keep an "is clear" flag that the audio thread's writes would race the readers' copies on.
+    std::array<float*, numChannels> ring{};
     int capacity = 0;
     bool knownClear = false;
     bool memoryLocked = false;
