@@ -1,5 +1,7 @@
 #include "capture/CaptureAlignment.h"
 
+#include "DSP/units/Saturation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -90,9 +92,7 @@ float softClipSample(float x) noexcept
         return 0.0f;
     if (std::abs(x) <= 1.0f)
         return x;
-    const float x2 = x * x, x4 = x2 * x2, x6 = x4 * x2;
-    return x * (135135.0f + 17325.0f * x2 + 378.0f * x4 + x6) /
-           (135135.0f + 62370.0f * x2 + 3150.0f * x4 + 28.0f * x6);
+    return quelto::dsp::rationalTanh(x);
 }
 
 float peakOf(const juce::AudioBuffer<float>& audio) noexcept

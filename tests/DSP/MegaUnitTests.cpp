@@ -1,6 +1,7 @@
 #include "DSP/loop/LoopPerformanceFX.h"
 #include "DSP/mega/HistoryUnits.h"
 #include "DSP/mega/PadUnits.h"
+#include "support/Pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,52 @@ TEST(PadUnits, ResonatorAndGatesKeepTheirPitchesAndSteps)
     crush.process(block);
     // 2.5 steps: 0.3 becomes 0.4 before the 20 kHz low-pass, which only smooths it.
     EXPECT_GT(one.buffer.getSample(0, 0), 0.1f);
+}
+
+// The damping filter inside the resonator's loop adds its own delay; the ring is tuned for it, so every
+// note lands on its pitch. (Above C5 the filter damps the ring within a few milliseconds.)
+TEST(PadUnits, ResonatorRingsOnItsNoteAcrossTheRange)
+{
+    for (const double sampleRate : {44100.0, 96000.0})
+        for (const float y : {0.0f, 0.5f, 0.75f})
+        {
+            ResonatorUnit resonator;
+            resonator.prepare({sampleRate, 512, 2});
+            resonator.x = 1.0f;
+            resonator.y = y;
+            juce::AudioBuffer<float> ring(2, int(sampleRate));
+            ring.clear();
+            ring.setSample(0, 0, 1.0f);
+            ring.setSample(1, 0, 1.0f);
+            for (int start = 0; start < ring.getNumSamples(); start += 512)
+            {
+                auto block = juce::dsp::AudioBlock<float>(ring).getSubBlock(
+                    size_t(start), size_t(std::min(512, ring.getNumSamples() - start)));
+                resonator.process(block);
+            }
+            // After the 50 ms glide from middle C.
+            const float* tail = ring.getReadPointer(0) + int(0.06 * sampleRate);
+            const double pitch = quelto::test::pitchOf(tail, int(0.1 * sampleRate), sampleRate, 50.0);
+            const double expected = ResonatorUnit::frequencyFor(y);
+            EXPECT_NEAR(1200.0 * std::log2(pitch / expected), 0.0, 5.0)
+                << "y " << y << " at " << sampleRate << " Hz: " << pitch << " Hz";
+        }
+}
+
+// 40 dB of drive turns a sine into a square no louder than the level: the saturation holds at 1 however
+// hard it is driven.
+TEST(PadUnits, DistortionAtFullDriveClipsToTheLevel)
+{
+    DistortUnit distort;
+    distort.prepare(spec);
+    Stereo tone(4800, sine440);
+    auto block = tone.block();
+    distort.process(block, 1.0f, 1.0f, 0.0f, 0.0f);
+    // A square of height 1 averages 1 in magnitude; the low-pass rounds only its edges.
+    double sum = 0.0;
+    for (int i = 480; i < 4800; ++i)
+        sum += std::abs(tone.buffer.getSample(0, i));
+    EXPECT_NEAR(sum / (4800 - 480), 1.0, 0.05);
 }
 
 TEST(PadUnits, ExtremeSettingsStayFinite)

@@ -1,4 +1,5 @@
 #include "DSP/dynamics/SoftClipper.h"
+#include "DSP/units/Saturation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +8,6 @@ namespace quelto::dsp
 {
 namespace
 {
-// A rational fit of tanh, close enough over the curve's range and cheap in single precision.
-float fastTanh(float u) noexcept
-{
-    const float u2 = u * u;
-    return u * (135135.0f + u2 * (17325.0f + u2 * (378.0f + u2))) /
-           (135135.0f + u2 * (62370.0f + u2 * (3150.0f + 28.0f * u2)));
-}
-
 float largestMagnitude(const float* samples, int count) noexcept
 {
     float peak = 0.0f;
@@ -28,9 +21,9 @@ float SoftClipper::shape(float x) noexcept
 {
     float y = x;
     if (x > knee)
-        y = knee + headroom * fastTanh((x - knee) / headroom);
+        y = knee + headroom * rationalTanh((x - knee) / headroom);
     else if (x < -knee)
-        y = -knee + headroom * fastTanh((x + knee) / headroom);
+        y = -knee + headroom * rationalTanh((x + knee) / headroom);
     return std::clamp(y, -1.0f, 1.0f);
 }
 

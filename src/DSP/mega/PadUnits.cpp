@@ -1,4 +1,5 @@
 #include "DSP/mega/PadUnits.h"
+#include "DSP/units/Saturation.h"
 
 namespace quelto::dsp
 {
@@ -39,12 +40,6 @@ float safeCutoff(double hz, double sampleRate) noexcept
     return float(std::clamp(hz, 20.0, maxCutoff(sampleRate)));
 }
 
-float tanhApproximation(float u) noexcept
-{
-    const float u2 = u * u;
-    return u * (135135.0f + u2 * (17325.0f + u2 * (378.0f + u2))) /
-           (135135.0f + u2 * (62370.0f + u2 * (3150.0f + 28.0f * u2)));
-}
 } // namespace
 
 // --- Resonator
@@ -56,15 +51,32 @@ float ResonatorUnit::frequencyFor(float yPosition) noexcept
     return 440.0f * std::pow(2.0f, (rootNote + float(intervals[index]) - 69.0f) / 12.0f);
 }
 
+float ResonatorUnit::loopDelayFor(float hz) noexcept
+{
+    if (hz != tunedHz)
+    {
+        // The one-pole's phase delay in samples at w: atan(tan(w / 2) / tan(pi fc / fs)) / w. Left in,
+        // it would tune middle C some 35 cents flat and the top C more than a semitone.
+        const double w = 2.0 * juce::MathConstants<double>::pi * hz / sampleRate;
+        const double g = std::tan(juce::MathConstants<double>::pi * dampingHz / sampleRate);
+        const double filterDelay =
+            w < juce::MathConstants<double>::pi ? std::atan(std::tan(w / 2.0) / g) / w : 0.0;
+        tunedHz = hz;
+        tunedDelay = clampDelay(line, sampleRate / hz - filterDelay);
+    }
+    return tunedDelay;
+}
+
 void ResonatorUnit::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
+    tunedHz = 0.0f;
     prepareLine(line, spec, 0.1);
     for (auto* filter : {&dampLeft, &dampRight})
     {
         filter->setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
         filter->prepare({spec.sampleRate, spec.maximumBlockSize, 1});
-        filter->setCutoffFrequency(2000.0f);
+        filter->setCutoffFrequency(dampingHz);
     }
     frequencyRamp.length = glideLength(sampleRate);
     reset();
@@ -86,7 +98,7 @@ void ResonatorUnit::process(Block& block) noexcept
     for (size_t i = 0; i < block.getNumSamples(); ++i)
     {
         const float f = std::max(frequencyRamp.next(), 1.0f);
-        const float delay = clampDelay(line, sampleRate / f);
+        const float delay = loopDelayFor(f);
         for (int c = 0; c < channels; ++c)
         {
             float* samples = block.getChannelPointer(size_t(c));
@@ -367,7 +379,7 @@ void DistortUnit::process(Block& block, float x, float y, float asymmetry, float
         auto& filter = c == 0 ? leftFilter : rightFilter;
         float* samples = block.getChannelPointer(c);
         for (size_t i = 0; i < block.getNumSamples(); ++i)
-            samples[i] = level * filter.processSample(0, tanhApproximation(samples[i] * drive + bias));
+            samples[i] = level * filter.processSample(0, rationalTanh(samples[i] * drive + bias));
     }
 }
 } // namespace quelto::dsp

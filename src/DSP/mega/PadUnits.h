@@ -22,12 +22,16 @@ struct ResonatorUnit
     void reset() noexcept;
     void process(Block& block) noexcept;
     static float frequencyFor(float y) noexcept;
+    // The line's delay for a ring at `hz`: one period less what the damping filter in the loop adds.
+    float loopDelayFor(float hz) noexcept;
 
+    static constexpr float dampingHz = 2000.0f;
     LagrangeLine line;
     juce::dsp::FirstOrderTPTFilter<float> dampLeft, dampRight;
     LinearRamp frequencyRamp;
     double sampleRate = 44100.0;
     float x = 0.5f, y = 0.5f;
+    float tunedHz = 0.0f, tunedDelay = 0.0f;
 };
 
 // Mode 0: a trance gate from six one-bar patterns; mode 1: an even gate of 4 to 48 pulses a bar.

@@ -1,4 +1,5 @@
 #include "DSP/units/FilterUnit.h"
+#include "DSP/units/Saturation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,14 +9,6 @@ namespace quelto::dsp
 namespace
 {
 constexpr float bypassBelow = 0.001f;
-
-// A rational approximation of tanh, exact enough for saturation and cheap.
-float saturate(float v) noexcept
-{
-    const float v2 = v * v, v4 = v2 * v2, v6 = v4 * v2;
-    return v * (v6 + 378.0f * v4 + 17325.0f * v2 + 135135.0f) /
-           (28.0f * v6 + 3150.0f * v4 + 62370.0f * v2 + 135135.0f);
-}
 } // namespace
 
 FilterUnit::FilterUnit()
@@ -99,10 +92,10 @@ void FilterUnit::process(const juce::dsp::ProcessContextReplacing<float>& contex
         {
             float* data = block.getChannelPointer(size_t(c));
             const float v = data[i];
-            const float u = saturate(g * v * drive) * trim;
+            const float u = rationalTanh(g * v * drive) * trim;
             const float f =
                 (c == 0 ? leftFilter.processSample(0, u) : rightFilter.processSample(c - 1, u)) * 1.4f;
-            data[i] = v + (saturate(f) * 0.7f - v) * w;
+            data[i] = v + (rationalTanh(f) * 0.7f - v) * w;
         }
     }
     // A filter that met a non-finite sample would hold it for ever.
