@@ -151,6 +151,11 @@ bool WsTestClient::readExactly(char* data, size_t length, int timeoutMs)
     return true;
 }
 
+bool WsTestClient::pending(int timeoutMs)
+{
+    return !buffered.empty() || (socketFd >= 0 && waitReadable(socketFd, timeoutMs));
+}
+
 std::optional<WsTestClient::Frame> WsTestClient::readFrame(int timeoutMs)
 {
     // Only the wait for a frame to begin is the caller's: the server writes frames whole, so once one has

@@ -26,6 +26,9 @@ public:
     };
     // The next frame, or nothing when none arrives within `timeoutMs` or the server closed.
     std::optional<Frame> readFrame(int timeoutMs = 2000);
+    // Whether a frame has begun to arrive, already buffered or on the socket within `timeoutMs`. A frame
+    // that has begun is best read with a generous time-out, so that it is never cut in the middle.
+    bool pending(int timeoutMs = 0);
     // Reads frames until one holds `needle`.
     std::optional<std::string> readUntil(const std::string& needle, int timeoutMs = 3000);
     // Whether the server has closed the connection (end of stream or a close frame) within `timeoutMs`.

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "WsTestClient.h"
+
+#include "support/MessageLoop.h"
+#include "support/OfflineHost.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelto::test
+{
+// A test signal: the sample at an absolute position of the host's clock.
+using Signal = std::function<float(int64_t)>;
+
+// The built plug-in in the offline host, played by one browser client over its socket as player 1. The
+// metronome and both soft clippers are off, so that what comes out is the effects' own sound (a clipper
+// would also hide a NaN).
+class PluginRig
+{
+public:
+    explicit PluginRig(double sampleRate = 48000.0, int blockSize = 480) : rate(sampleRate), block(blockSize)
+    {
+        if (!host.isLoaded())
+            return;
+        host.prepare(rate, block);
+        host.transport.playing = true;
+        // The plug-in takes commands once it has greeted the client with its whole state.
+        connected = client.connect(3456) && client.readUntil("STATE_FULL", 10000).has_value();
+        if (!connected)
+            return;
+        send(R"({"type":"CREATE_JAM","name":"Effects"})");
+        send(R"({"type":"SET_METRONOME","enabled":false})");
+        send(R"({"type":"SET_SOFT_CLIPPER_ENABLED","enabled":false})");
+        send(R"({"type":"SET_SOFT_CLIPPER_ENABLED","enabled":false,"playerId":1})");
+        send(R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
+        send(R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
+        play(5.5); // a jam that becomes active fades the output in over five seconds
+    }
+
+    bool ready() const { return host.isLoaded() && connected && settled; }
+    juce::String why() const { return host.isLoaded() ? juce::String("no socket on 3456") : host.getError(); }
+
+    // Sends a command and waits, with the audio clock standing still, until the plug-in has run it.
+    void send(const std::string& json)
+    {
+        client.sendFrame(json);
+        // The second round trip also waits for the work that the command itself posted.
+        settled = settled && settle() && settle();
+    }
+
+    // Waits until every command sent so far has run: one worker takes this client's frames in order and
+    // posts them to the message thread, which answers a command it does not know with an error after all
+    // that came before it. Whatever else the plug-in sent meanwhile is read away, so that its queue to
+    // this client never fills.
+    bool settle(int timeoutMs = 10000)
+    {
+        client.sendFrame(R"({"type":"SETTLE"})");
+        const auto until = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            pumpMessages(1);
+            while (client.pending())
+            {
+                const auto frame = client.readFrame(2000);
+                if (!frame)
+                    return false;
+                if (frame->payload.find("ERR_UNKNOWN_COMMAND") != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether every command so far was seen through.
+    bool allSettled() const { return settled; }
+
+    // Renders `seconds` with `input` on player 1's input (bus 1, left) and gives the main output, left
+    // and right.
+    std::vector<std::vector<float>> play(double seconds, const Signal& input = {})
+    {
+        const auto out = host.render(
+            int(std::lround(seconds * rate)), [this](int) { return block; },
+            [&](int channel, int64_t at) { return channel == 0 && input ? input(at) : 0.0f; });
+        std::vector<std::vector<float>> sides(2);
+        for (int c = 0; c < 2; ++c)
+            sides[size_t(c)].assign(out.getReadPointer(c), out.getReadPointer(c) + out.getNumSamples());
+        return sides;
+    }
+
+    // Records eight seconds of `input` as the first loop, then hands the loop to player 1's effects: its
+    // layers go to the effects bus, and the live input is no longer heard. The loop then plays once
+    // through, so that the histories which the time-based effects read hold nothing but the loop.
+    void recordLoop(const Signal& input)
+    {
+        play(1.0, input);
+        send(R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+        play(8.0, input);
+        send(R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        send(R"({"type":"SET_MONITOR","enabled":false,"playerId":1})");
+        send(R"({"type":"LAYER_SELECT","index":255,"playerId":1})");
+        play(8.5);
+    }
+
+    void pad(int slot, bool pressed, double x = 0.5, double y = 0.5)
+    {
+        send(R"({"type":"FX_PAD","index":)" + std::to_string(slot) + R"(,"active":)" +
+             (pressed ? "true" : "false") + R"(,"x":)" + number(x) + R"(,"y":)" + number(y) +
+             R"(,"playerId":1})");
+    }
+
+    // Sets a knob of the mega-effect slot that player 1 touched last.
+    void knob(int index, double value)
+    {
+        send(R"({"type":"MOD_KNOB","index":)" + std::to_string(index) + R"(,"value":)" + number(value) +
+             R"(,"playerId":1})");
+    }
+
+    void inputEffect(const std::string& effect, bool active, double x = 0.5, double y = 0.5)
+    {
+        send(R"({"type":"SET_INPUT_FX_STATE","effect":")" + effect + R"(","active":)" +
+             (active ? "true" : "false") + R"(,"x":)" + number(x) + R"(,"y":)" + number(y) +
+             R"(,"playerId":1})");
+    }
+
+    void inputParameter(const std::string& effect, const std::string& parameter, double value)
+    {
+        send(R"({"type":"SET_INPUT_FX_PARAM","effect":")" + effect + R"(","param":")" + parameter +
+             R"(","value":)" + number(value) + R"(,"playerId":1})");
+    }
+
+    static std::string number(double value)
+    {
+        if (std::isnan(value))
+            return "null";
+        if (std::isinf(value))
+            return value > 0 ? "1e300" : "-1e300"; // JSON has no infinity; this is one for a float
+        char text[40];
+        std::snprintf(text, sizeof text, "%.9g", value);
+        return text;
+    }
+
+    const double rate;
+    const int block;
+    OfflineHost host;
+    WsTestClient client;
+
+private:
+    bool connected = false;
+    bool settled = true;
+};
+} // namespace quelto::test
