@@ -155,7 +155,7 @@ void WebSocketController::registerMixerCallbacks()
                 return;
         }
         constexpr int touchedMegaPad = 2;
-        const int slot = parts.state.lastTouchedPad.load();
+        const int slot = parts.state.playerLastTouchedPad[size_t(player - 1)].load();
         if (parts.state.lastTouchedType[size_t(player - 1)].load() != touchedMegaPad || slot < 0 ||
             slot >= QueltoAudioState::numMegaSlots)
             return;

@@ -45,15 +45,6 @@ uint32_t colourWord(const juce::String& colour)
     return value | opaque;
 }
 
-// Each player's stored input-effect settings into the state.
-void applyPlayersFxParams(QueltoAudioState& state)
-{
-    quelto::dsp::FXController fx(state);
-    for (const auto& player : quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).players)
-        if (const auto json = juce::JSON::parse(player.fxParams); json.isObject())
-            fx.applyFxJson(json, quelto::dsp::FXController::recordIndexOf(player.id));
-}
-
 // Only the exports folder and what lies below it are shown, after resolving links; the folder opens through
 // an argument list, never a shell.
 void revealExportFolder(const juce::String& path)
@@ -273,7 +264,7 @@ void WebSocketController::loadJam(const juce::String& name)
         controller->applyScenePlayersToAudioState();
         controller->setJamActive(name.isNotEmpty());
     }
-    applyPlayersFxParams(parts.state);
+    quelto::dsp::FXController(parts.state).loadAllPlayerFxParams();
     if (controller != nullptr)
         controller->resetEnvironment(false);
     manager->loadManifestMetadataAsync(parts.history, [this, name] {
@@ -310,7 +301,7 @@ void WebSocketController::loadScene(const juce::String& id)
     quelto::scene_state::applySceneSettingsToState(scene, parts.state, parts.runsInHost);
     if (auto* controller = parts.sessionController())
         controller->applyScenePlayersToAudioState();
-    applyPlayersFxParams(parts.state);
+    quelto::dsp::FXController(parts.state).loadAllPlayerFxParams();
     server.forceBroadcast();
 }
 

@@ -136,6 +136,7 @@ void PlayerStateController::setPad(int pad, bool pressed, float x, float y, int 
     if (!wasActive)
         startEffect(pad, x);
     store(state.lastTouchedType[(size_t)clampPlayer(player) - 1], lastTouchedMegaPad);
+    store(state.playerLastTouchedPad[(size_t)clampPlayer(player) - 1], pad);
     store(state.lastTouchedPad, pad);
     state.setLastTouchedName(quelto::dsp::FXGridLayout::slotName[(size_t)pad]);
     publishPads();

@@ -171,6 +171,7 @@ struct QueltoAudioState
     PerPlayer<int> activeTab;
     PerPlayer<int> lastTouchedType;
     std::atomic<int> lastTouchedPad{0};
+    PerPlayer<int> playerLastTouchedPad; // the mega pad each player touched last: their MOD knobs turn it
     std::atomic<int> lastTouchedLayerId{-1};
     std::atomic<int> inputMode{0};
     std::atomic<bool> eightChannelMode{false};

@@ -68,6 +68,15 @@ TEST(FxBindings, ModKnobsTurnTheSendersPadWithoutAnEditor)
     rig.server.onModKnob(1, 0.1f, 2); // another player within the lock's three seconds
     EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(1), 0.75f);
 
+    // Once the lock has lapsed, player 2 touches the delay; player 3's knobs still turn the bit crusher.
+    rig.state.fxLockOwner = -1;
+    rig.server.onFxPad(4, true, 0.5f, 0.5f, 2);
+    rig.server.onFxPad(4, false, 0.5f, 0.5f, 2);
+    rig.state.fxLockOwner = -1;
+    rig.server.onModKnob(2, 0.25f, 3);
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[9].knob(2), 0.25f);
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[4].knob(2), 0.0f);
+
     // The pitch modulation pad's mix reaches the audio thread with the pads, while the pad is held.
     rig.server.onFxPad(15, true, 0.5f, 0.5f, 3);
     rig.server.onModKnob(2, 0.4f, 3);

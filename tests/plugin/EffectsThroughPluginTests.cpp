@@ -592,7 +592,7 @@ TEST_P(ExtremesThroughPlugin, EveryPadAndParameterStaysFiniteAndTheSoundComesBac
         {
             rig.pad(slot, true, p.x, p.y);
             for (int knob = 0; knob < 8; ++knob)
-                rig.knob(knob, knob % 2 == 0 ? p.knobs : -p.knobs);
+                rig.knob(knob, knob % 2 == 0 ? p.knobs : -p.knobs, knob == 7);
             EXPECT_TRUE(finiteFor(rig, 0.3))
                 << "pad " << slot << " at " << p.x << ", " << p.y << atRate(sampleRate);
             rig.pad(slot, false);

@@ -43,12 +43,14 @@ public:
     bool ready() const { return host.isLoaded() && connected && settled; }
     juce::String why() const { return host.isLoaded() ? juce::String("no socket on 3456") : host.getError(); }
 
-    // Sends a command and waits, with the audio clock standing still, until the plug-in has run it.
-    void send(const std::string& json)
+    // Sends a command and waits, with the audio clock standing still, until the plug-in has run it (or,
+    // with `wait` false, sends it only: the next command that waits sees it through as well).
+    void send(const std::string& json, bool wait = true)
     {
         client.sendFrame(json);
         // The second round trip also waits for the work that the command itself posted.
-        settled = settled && settle() && settle();
+        if (wait)
+            settled = settled && settle() && settle();
     }
 
     // Waits until every command sent so far has run: one worker takes this client's frames in order and
@@ -112,10 +114,11 @@ public:
     }
 
     // Sets a knob of the mega-effect slot that player 1 touched last.
-    void knob(int index, double value)
+    void knob(int index, double value, bool wait = true)
     {
         send(R"({"type":"MOD_KNOB","index":)" + std::to_string(index) + R"(,"value":)" + number(value) +
-             R"(,"playerId":1})");
+                 R"(,"playerId":1})",
+             wait);
     }
 
     void inputEffect(const std::string& effect, bool active, double x = 0.5, double y = 0.5)
