@@ -57,10 +57,7 @@ const quelto::test::ChildRole capturingPlugin{
         if (!client.connect(3456))
             return 3;
         command(client, R"({"type":"CREATE_JAM","name":"Killed Jam"})");
-        play(host, 0.5, 220.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 220.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 220.0, 8.0, 0.5);
         for (int take = 0;; ++take)
         {
             play(host, 2.0, 110.0 * (2 + take % 7));
@@ -81,10 +78,7 @@ TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
         WsTestClient client;
         ASSERT_TRUE(client.connect(3456));
         command(client, R"({"type":"CREATE_JAM","name":"Socket Jam"})");
-        play(host, 1.0, 220.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 220.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 220.0);
 
         play(host, 2.0, 330.0);
         command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
@@ -134,10 +128,7 @@ TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeB
         command(client, R"({"type":"CREATE_JAM","name":"Socket Overdubs"})");
         command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
         command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
-        play(host, 1.0, 110.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 110.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 110.0);
 
         for (int take = 2; take <= 9; ++take) // the ninth folds the eight into one
         {
@@ -206,10 +197,7 @@ TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStil
         ASSERT_TRUE(client.connect(3456));
         command(client,
                 R"({"type":"CREATE_JAM","name":"Socket Bass"})"); // bass consolidation is on by default
-        play(host, 1.0, 440.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 440.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 440.0);
         for (int take = 0; take < 2; ++take)
         {
             playBass(host, 2.0);
@@ -268,10 +256,7 @@ TEST(PluginCapture, TheRuleCascadeClassifiesWhenTheEnvironmentAsksForIt)
         WsTestClient client;
         ASSERT_TRUE(client.connect(3456));
         command(client, R"({"type":"CREATE_JAM","name":"Socket Cascade"})");
-        play(host, 1.0, 440.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 440.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 440.0);
         playBass(host, 2.0);
         command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
         for (int i = 0; i < 50 && logLinesSince(logStart, "[Analysis] Classified").isEmpty(); ++i)
@@ -301,10 +286,7 @@ TEST(PluginCapture, AClickPlayedIntoThePluginLandsOnItsPlaceInTheBar)
         command(client, R"({"type":"CREATE_JAM","name":"Socket Clicks"})");
         command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
         command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
-        play(host, 1.0, 110.0);
-        command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-        play(host, 8.0, 110.0);
-        command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+        recordFirstLoop(host, client, 110.0);
 
         // Clicks at odd places: inside a block, on a block edge, just before the bar line.
         for (const int age : {7001, 31200, 95999 - 480})

@@ -194,10 +194,7 @@ float localPeak(const std::vector<float>& samples, int centre, double sampleRate
 // Records a first loop of `seconds` of `hz` at the host's tempo, then one bar of `overdubHz` over it.
 void recordTwoRiffs(OfflineHost& host, WsTestClient& client, double seconds, double hz, double overdubHz)
 {
-    play(host, 1.0, hz);
-    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-    play(host, seconds, hz);
-    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+    recordFirstLoop(host, client, hz, seconds);
     play(host, 240.0 / host.transport.bpm, overdubHz);
     command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
 }
@@ -609,10 +606,7 @@ TEST(PluginExportPlayback, TheLoopPlaysOnUndisturbedWhileAnExportRuns)
     ASSERT_TRUE(client.connect(3456));
     openJam(client, "CREATE_JAM", "Steady Jam");
     command(client, R"({"type":"SET_METRONOME","enabled":false})");
-    play(host, 1.0, 220.0);
-    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-    play(host, 8.0, 220.0);
-    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+    recordFirstLoop(host, client, 220.0);
     const auto ids = riffIdsOf("Steady Jam", 1);
     ASSERT_EQ(ids.size(), 1);
 
@@ -679,10 +673,7 @@ TEST(PluginExportFailure, AnExportThatCannotWriteSendsANotice)
     WsTestClient client;
     ASSERT_TRUE(client.connect(3456));
     openJam(client, "CREATE_JAM", "Broken Jam");
-    play(host, 1.0, 220.0);
-    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
-    play(host, 4.0, 220.0);
-    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+    recordFirstLoop(host, client, 220.0, 4.0);
     const auto ids = riffIdsOf("Broken Jam", 1);
     ASSERT_EQ(ids.size(), 1);
 

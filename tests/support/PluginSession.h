@@ -84,4 +84,15 @@ inline void command(WsTestClient& client, const std::string& json)
     client.sendFrame(json);
     pumpMessages(300);
 }
+
+// Records player 1's first loop: a sine at `hz` for `leadIn` seconds, then `seconds` between the two presses
+// (eight make four bars of 120 bpm).
+inline void recordFirstLoop(OfflineHost& host, WsTestClient& client, double hz, double seconds = 8.0,
+                            double leadIn = 1.0)
+{
+    play(host, leadIn, hz);
+    command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
+    play(host, seconds, hz);
+    command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
+}
 } // namespace quelto::test::plugin

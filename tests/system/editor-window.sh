@@ -13,12 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Well away from display 0, where programs started without DISPLAY would connect.
-display=$((500 + RANDOM % 200))
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+source "$(dirname "$0")/../support/display.sh"
+start_display
 openbox >"$HOME/openbox.log" 2>&1 &
 manager=$!
 sleep 0.5

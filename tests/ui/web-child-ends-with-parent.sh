@@ -13,13 +13,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Well away from display 0: a program started without DISPLAY falls back to ":0.0", and a display there
-# would draw the other tests running beside this one into it, and end them when it goes.
-display=$((300 + RANDOM % 200))
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
+source "$(dirname "$0")/../support/display.sh"
+start_display
 
 "$app" >"$work/app.log" 2>&1 &
 parent=$!

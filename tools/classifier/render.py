@@ -177,24 +177,18 @@ def render_hydrogen(rng, count):
     return clips
 
 
-def render_synth(rng, count, label):
+def render_synth(rng, count, label, make=synth.make):
     clips = []
     for _ in range(count):
         tempo, seconds = float(rng.uniform(70, 170)), float(rng.uniform(5, 8))
-        a = synth.make(rng, label, tempo, seconds)
+        a = make(rng, label, tempo, seconds)
         if np.abs(a).max() > 1e-4:
             clips.append((a, label, tempo))
     return clips
 
 
 def render_low_synth(rng, count, label):
-    clips = []
-    for _ in range(count):
-        tempo, seconds = float(rng.uniform(70, 170)), float(rng.uniform(5, 8))
-        a = synth.make_low(rng, label, tempo, seconds)
-        if np.abs(a).max() > 1e-4:
-            clips.append((a, label, tempo))
-    return clips
+    return render_synth(rng, count, label, synth.make_low)
 
 
 def render_stems(rng, per_stem, seconds=8.0):
