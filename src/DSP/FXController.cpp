@@ -1,6 +1,7 @@
 #include "DSP/FXController.h"
 
 #include "core/Files.h"
+#include "core/QueltoLogger.h"
 #include "core/scene/StudioScene.h"
 #include "platform/SafeFile.h"
 
@@ -383,20 +384,34 @@ void FXController::saveInputFxParams(int player)
     if (const auto written = platform::replaceFileSafely(userDefaultsFile(), defaults); written.failed())
         juce::Logger::writeToLog("[FX] Could not save the effect defaults: " + written.getErrorMessage());
 
-    auto scene = StudioScene::load(StudioScene::getActiveSceneId());
     const auto text = juce::JSON::toString(withActive, false, 15);
-    auto profile = std::find_if(scene.players.begin(), scene.players.end(),
-                                [number](const PlayerProfile& candidate) { return candidate.id == number; });
-    if (profile == scene.players.end())
+    StudioScene::changeActiveScene([&](StudioScene& scene) {
+        auto profile =
+            std::find_if(scene.players.begin(), scene.players.end(),
+                         [number](const PlayerProfile& candidate) { return candidate.id == number; });
+        if (profile != scene.players.end())
+            profile->fxParams = text;
+        else
+        {
+            PlayerProfile added;
+            added.id = number;
+            added.fxParams = text;
+            scene.players.push_back(added);
+        }
+        return true;
+    });
+}
+
+void FXController::applyStoredFxParams(const PlayerProfile& profile)
+{
+    const auto json = juce::JSON::parse(profile.fxParams);
+    if (!json.isObject())
     {
-        PlayerProfile added;
-        added.id = number;
-        added.fxParams = text;
-        scene.players.push_back(added);
+        QueltoLogger::log("FX",
+                          "Skipped the unreadable effect settings of player " + juce::String(profile.id));
+        return;
     }
-    else
-        profile->fxParams = text;
-    scene.save();
+    applyFxJson(json, recordIndexOf(profile.id));
 }
 
 void FXController::loadPlayerFxParams(int player)
@@ -405,7 +420,7 @@ void FXController::loadPlayerFxParams(int player)
     for (const auto& profile : scene.players)
         if (profile.id == player)
         {
-            applyFxJson(juce::JSON::parse(profile.fxParams), recordIndexOf(profile.id));
+            applyStoredFxParams(profile);
             return;
         }
 }
@@ -415,7 +430,7 @@ void FXController::loadAllPlayerFxParams()
     const auto scene = StudioScene::load(StudioScene::getActiveSceneId());
     for (const auto& profile : scene.players)
         if (profile.fxParams.isNotEmpty())
-            applyFxJson(juce::JSON::parse(profile.fxParams), recordIndexOf(profile.id));
+            applyStoredFxParams(profile);
 }
 
 juce::File FXController::userDefaultsFile()
@@ -438,8 +453,15 @@ void FXController::loadFactoryDefaults(const juce::String& embeddedJson)
 {
     auto defaults = juce::JSON::parse(embeddedJson);
     if (const auto read = util::readFileWithTimeout(userDefaultsFile(), defaultsReadTimeoutMs); read.ok)
+    {
         if (const auto user = juce::JSON::parse(read.data.toString()); user.isObject())
             defaults = user; // replaces the embedded defaults whole
+        else
+            QueltoLogger::log("FX", "Skipped the unreadable effect defaults " +
+                                        userDefaultsFile().getFullPathName() + "; the built-in ones stand");
+    }
+    else if (read.timedOut)
+        QueltoLogger::log("FX", "Reading the effect defaults timed out; the built-in ones stand");
     if (!defaults.isObject())
         return;
     if (defaults.hasProperty("masterReverbAlgorithm"))

@@ -7,6 +7,11 @@
 
 #include <string>
 
+namespace quelto
+{
+struct PlayerProfile;
+}
+
 namespace quelto::dsp
 {
 // The effect parameter model: every player's input-effect settings, read and written by string keys and
@@ -65,6 +70,8 @@ public:
     int pitchStep = 0;
 
 private:
+    void applyStoredFxParams(const PlayerProfile& profile);
+
     QueltoAudioState* state;
 };
 } // namespace quelto::dsp

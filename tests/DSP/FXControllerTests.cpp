@@ -3,6 +3,7 @@
 #include "core/scene/StudioScene.h"
 #include "DSP/pads/FXPresetManager.h"
 #include "platform/Folders.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,11 @@ TEST(FXController, UserDefaultsReplaceTheEmbeddedOnesWhole)
     ASSERT_TRUE(FXController::userDefaultsFile().replaceWithText("{ not json"));
     QueltoAudioState broken;
     FXController fallback(broken);
+    const LogCapture log;
     fallback.loadFactoryDefaults(embeddedDefaults);
     EXPECT_EQ(broken.masterReverbAlgorithm.load(), 1);
+    EXPECT_EQ(log.count("[FX] Skipped the unreadable effect defaults"), 1);
+    EXPECT_EQ(FXController::userDefaultsFile().loadFileAsString(), "{ not json"); // kept as it was
     FXController::userDefaultsFile().deleteFile();
 }
 
@@ -238,6 +242,20 @@ TEST(FXController, SavedSettingsGoToTheDefaultsFileAndTheScene)
     EXPECT_TRUE(other.chorus[2].active);
     EXPECT_FLOAT_EQ(other.chorus[2].rate, 1.7f);
     EXPECT_FLOAT_EQ(other.lowpass[2].drive, 0.2f);
+
+    // A player whose stored settings are garbled is skipped with a line in the log; the others still load.
+    ASSERT_TRUE(quelto::StudioScene::changeActiveScene([](quelto::StudioScene& edited) {
+        for (auto& profile : edited.players)
+            if (profile.id == 1)
+                profile.fxParams = R"({"chorus": {"rate": )";
+        return true;
+    }));
+    QueltoAudioState third;
+    FXController partly(third);
+    const LogCapture log;
+    partly.loadAllPlayerFxParams();
+    EXPECT_EQ(log.count("[FX] Skipped the unreadable effect settings of player 1"), 1);
+    EXPECT_FLOAT_EQ(third.chorus[2].rate, 1.7f);
     FXController::userDefaultsFile().deleteFile();
 }
 
