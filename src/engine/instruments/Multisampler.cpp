@@ -114,7 +114,7 @@ Multisampler::Multisampler(MultiTarget instrumentTarget)
 Multisampler::~Multisampler()
 {
     delete incoming.exchange(nullptr);
-    delete outgoing.exchange(nullptr);
+    collectOutgoing();
     delete current;
 }
 
@@ -153,7 +153,8 @@ void Multisampler::silence(Voice& voice) noexcept
 
 void Multisampler::collectOutgoing()
 {
-    delete outgoing.exchange(nullptr, std::memory_order_acq_rel);
+    for (auto& slot : outgoing)
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void Multisampler::loadSamples(const MultisampleManifest& manifest)
@@ -179,15 +180,20 @@ juce::String Multisampler::patchName() const
 
 const MultisampleManifest* Multisampler::adoptIncoming() noexcept
 {
-    // Adopt only once the message thread has taken the previous patch back.
-    if (incoming.load(std::memory_order_acquire) != nullptr &&
-        outgoing.load(std::memory_order_acquire) == nullptr)
-    {
-        MultisampleManifest* fresh = incoming.exchange(nullptr, std::memory_order_acq_rel);
-        outgoing.store(current, std::memory_order_release);
-        current = fresh;
-        killAll();
-    }
+    if (incoming.load(std::memory_order_acquire) == nullptr)
+        return current;
+    // The replaced patch goes into a free return slot, for the message thread to free at its next load. A
+    // load empties both slots first, and at most two adoptions fall between two loads (one that was under
+    // way while the load emptied the slots, and its own), so a free slot is always there.
+    for (auto& slot : outgoing)
+        if (slot.load(std::memory_order_acquire) == nullptr)
+        {
+            MultisampleManifest* fresh = incoming.exchange(nullptr, std::memory_order_acq_rel);
+            slot.store(current, std::memory_order_release);
+            current = fresh;
+            killAll();
+            break;
+        }
     return current;
 }
 

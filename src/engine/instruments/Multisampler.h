@@ -19,8 +19,9 @@ enum class MultiTarget : int
 //
 // Threads: the message thread stages notes, loads patches and writes the parameters; the audio thread
 // drains, plays and renders. A loaded patch reaches the audio thread through `incoming`; the audio thread
-// adopts it at its next call, silences the voices and hands the old patch back through `outgoing`, which
-// the message thread frees. The audio thread never allocates or frees.
+// adopts it at its next call, silences the voices and hands the old patch back through one of the two
+// `outgoing` slots, which the message thread empties and frees at its next load. The audio thread never
+// allocates or frees.
 class Multisampler
 {
 public:
@@ -135,7 +136,7 @@ private:
     int voiceSerial = 0;
 
     std::atomic<MultisampleManifest*> incoming{nullptr};
-    std::atomic<MultisampleManifest*> outgoing{nullptr};
+    std::array<std::atomic<MultisampleManifest*>, 2> outgoing{};
     MultisampleManifest* current = nullptr; // audio thread only
     // What the message thread last loaded, for its own questions.
     juce::String loadedName;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace quelto;
 
 namespace
@@ -126,6 +129,52 @@ TEST(Multisampler, RingDropsThe33rdNoteAndLoadingSilences)
     synth.loadSamples(factoryPatch("Velvet Pad"));
     play(synth, 256); // the next block takes the new patch up
     EXPECT_EQ(synth.activeVoiceCount(), 0);
+}
+
+TEST(Multisampler, PatchesLoadedConcurrentlyWithPlayingAllArriveAndTheLastOneSounds)
+{
+    // A one-sample patch over the whole keyboard, silent or holding a steady level.
+    auto patchOf = [](float level) {
+        MultisampleManifest manifest;
+        MultiSample sample;
+        sample.audio.setSize(2, 4800);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(sample.audio.getWritePointer(c), level, 4800);
+        sample.sampleRate = 48000.0;
+        sample.rootNote = 60;
+        sample.velocity = 100;
+        sample.keyLow = 0;
+        sample.keyHigh = 127;
+        sample.isOneShot = true;
+        manifest.samples.push_back(sample);
+        manifest.loaded = true;
+        return manifest;
+    };
+    const auto silent = patchOf(0.0f), steady = patchOf(0.5f);
+    Multisampler synth(MultiTarget::Synth);
+    synth.prepare(48000, 64);
+    std::atomic<bool> playing{true};
+    std::atomic<float> lastPeak{0.0f};
+    std::thread audio([&] {
+        float left[64], right[64];
+        float* channels[] = {left, right};
+        for (int block = 0; playing; ++block)
+        {
+            std::fill(std::begin(left), std::end(left), 0.0f);
+            synth.noteOn(60 + block % 12, 100);
+            synth.render(channels, 2, 64);
+            lastPeak = std::abs(left[63]);
+        }
+    });
+    for (int load = 0; load < 300; ++load)
+        synth.loadSamples(silent);
+    synth.loadSamples(steady); // the last choice must be taken up while the audio runs on
+    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+    while (lastPeak < 0.1f && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    playing = false;
+    audio.join();
+    EXPECT_GT(lastPeak.load(), 0.1f);
 }
 
 TEST(SampleLoopPrep, LoopsNeedRoomAndTailsAreEvened)
