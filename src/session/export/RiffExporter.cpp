@@ -48,6 +48,130 @@ struct StepLog
                                  juce::String(juce::Time::getMillisecondCounter() - start) + "ms");
     }
 };
+
+using Layers = std::vector<juce::AudioBuffer<float>>;
+
+// Every slot's audio at the export tempo, one thread per slot; empty slots stay empty.
+Layers layersAtTempo(const Riff& riff, double tempo)
+{
+    Layers layers(static_cast<size_t>(riff.numSlots()));
+    std::vector<std::thread> workers;
+    for (int slot = 0; slot < riff.numSlots(); ++slot)
+        workers.emplace_back([&, slot] {
+            const auto& source = riff.layerBuffers[size_t(slot)];
+            if (source.getNumSamples() > 0)
+                layers[size_t(slot)] = quelto::exporting::resampleToTempo(
+                    source, quelto::exporting::layerTempo(riff, slot), tempo);
+        });
+    for (auto& worker : workers)
+        worker.join();
+    return layers;
+}
+
+// A WAV stem per slot that holds audio, muted or not, one thread per slot; false when any was not written.
+bool writeStems(const Layers& layers, const juce::File& folder, const juce::String& display, double rate)
+{
+    std::vector<char> written(layers.size(), 1);
+    std::vector<std::thread> workers;
+    for (size_t slot = 0; slot < layers.size(); ++slot)
+        if (layers[slot].getNumSamples() > 0)
+            workers.emplace_back([&, slot] {
+                const auto file =
+                    folder.getChildFile(display + " Layer " + juce::String(int(slot) + 1) + ".wav");
+                written[slot] = quelto::exporting::writeWav(file, layers[slot], rate) ? 1 : 0;
+            });
+    for (auto& worker : workers)
+        worker.join();
+    return std::find(written.begin(), written.end(), 0) == written.end();
+}
+
+// The unmuted layers at their fader levels, each repeated end to end over `length` samples; a mono layer
+// feeds both channels.
+juce::AudioBuffer<float> mixLayers(const Riff& riff, const Layers& layers, int length)
+{
+    juce::AudioBuffer<float> mix(2, std::max(0, length));
+    mix.clear();
+    for (int slot = 0; slot < int(layers.size()); ++slot)
+    {
+        const auto& layer = layers[size_t(slot)];
+        const int n = layer.getNumSamples();
+        if (n == 0 || riff.mutedOf(slot))
+            continue;
+        const float gain = riff.faderLevelOf(slot);
+        for (int c = 0; c < 2; ++c)
+        {
+            const int source = std::min(c, layer.getNumChannels() - 1);
+            for (int start = 0; start < length; start += n)
+                mix.addFrom(c, start, layer, source, 0, std::min(n, length - start), gain);
+        }
+    }
+    return mix;
+}
+
+// Brings the peak to `normalisedPeak`, louder or quieter; a silent mix stays silent.
+void normalise(juce::AudioBuffer<float>& mix)
+{
+    if (const float peak = mix.getMagnitude(0, mix.getNumSamples()); peak > silentPeak)
+        mix.applyGain(normalisedPeak / peak);
+}
+
+// A cubic fade over the last two seconds (or the whole mix when shorter), then the soft clipper.
+void fadeOutAndClip(juce::AudioBuffer<float>& mix, double rate)
+{
+    const int length = mix.getNumSamples();
+    const int fade = std::min(length, int(fadeSeconds * rate));
+    for (int k = 0; k < fade; ++k)
+    {
+        const float g = std::pow(1.0f - float(k) / float(fade), 3.0f);
+        for (int c = 0; c < 2; ++c)
+            mix.setSample(c, length - fade + k, mix.getSample(c, length - fade + k) * g);
+    }
+    quelto::dsp::SoftClipper clipper;
+    clipper.process(mix, true, length);
+}
+
+// Encodes the mixdown to MP3 when an encoder is there and succeeds; otherwise keeps it as the WAV. False
+// only when the WAV cannot be kept either.
+bool encodeOrKeepAsWav(const juce::File& encoder, const juce::File& temporaryMix, const juce::File& mp3,
+                       const juce::File& wav)
+{
+    if (encoder != juce::File())
+    {
+        const auto result =
+            quelto::platform::runProgram({encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
+                                          temporaryMix.getFullPathName(), mp3.getFullPathName()},
+                                         encoderTimeout);
+        if (result.has_value() && !result->timedOut && result->exitCode == 0 && mp3.getSize() > 0)
+        {
+            temporaryMix.deleteFile();
+            return true;
+        }
+        juce::Logger::writeToLog("[Export] The MP3 encoder failed; the mixdown stays a WAV");
+        mp3.deleteFile(); // a partial MP3 never goes into the archive
+    }
+    return temporaryMix.moveFileTo(wav);
+}
+
+// The stems, the mixdown and the link file of the working folder, stored uncompressed in one archive.
+juce::Result writeArchive(const juce::File& work, const juce::File& archive)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& entry : juce::RangedDirectoryIterator(work, false, "*", juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        if (file.hasFileExtension(".wav;.mp3;.queltolink"))
+            builder.addFile(file, 0, file.getFileName());
+    }
+    return quelto::platform::replaceFileSafely(archive, [&](const juce::File& temporary) {
+        {
+            juce::FileOutputStream out(temporary);
+            if (!out.openedOk() || !builder.writeToStream(out, nullptr) ||
+                (out.flush(), out.getStatus().failed()))
+                return false;
+        }
+        return quelto::exporting::markEntriesAsMadeOnUnix(temporary);
+    });
+}
 } // namespace
 
 struct RiffExporter::Job
@@ -141,98 +265,29 @@ void RiffExporter::run(const Job& job)
         job.fail(names.displayName, reason);
     };
 
-    const int slots = job.riff.numSlots();
-    std::vector<juce::AudioBuffer<float>> layers(static_cast<size_t>(slots));
-    {
-        std::vector<std::thread> workers;
-        for (int slot = 0; slot < slots; ++slot)
-            workers.emplace_back([&, slot] {
-                const auto& source = job.riff.layerBuffers[size_t(slot)];
-                if (source.getNumSamples() > 0)
-                    layers[size_t(slot)] = resampleToTempo(source, layerTempo(job.riff, slot), job.tempo);
-            });
-        for (auto& worker : workers)
-            worker.join();
-    }
+    const auto layers = layersAtTempo(job.riff, job.tempo);
     log("resample done");
-
-    std::vector<char> stemWritten(static_cast<size_t>(slots), 1);
-    {
-        std::vector<std::thread> workers;
-        for (int slot = 0; slot < slots; ++slot)
-            if (layers[size_t(slot)].getNumSamples() > 0)
-                workers.emplace_back([&, slot] {
-                    const auto file =
-                        work.getChildFile(display + " Layer " + juce::String(slot + 1) + ".wav");
-                    stemWritten[size_t(slot)] = writeWav(file, layers[size_t(slot)], rate) ? 1 : 0;
-                });
-        for (auto& worker : workers)
-            worker.join();
-    }
+    const bool stemsWritten = writeStems(layers, work, display, rate);
     log("stems written");
-    if (std::find(stemWritten.begin(), stemWritten.end(), 0) != stemWritten.end())
+    if (!stemsWritten)
         return finish("a stem could not be written");
     if (job.cancelled())
         return finish("the instrument is shutting down");
 
     const auto length = int(std::min(rate * 60.0 / job.tempo * 4.0 * bars, rate * maxSeconds));
-    juce::AudioBuffer<float> mix(2, std::max(0, length));
-    mix.clear();
-    bool added = false;
-    for (int slot = 0; slot < slots; ++slot)
-    {
-        const auto& layer = layers[size_t(slot)];
-        const int n = layer.getNumSamples();
-        if (n == 0 || job.riff.mutedOf(slot))
-            continue;
-        added = true;
-        const float gain = job.riff.faderLevelOf(slot);
-        for (int c = 0; c < 2; ++c)
-        {
-            const int source = std::min(c, layer.getNumChannels() - 1);
-            for (int start = 0; start < length; start += n)
-                mix.addFrom(c, start, layer, source, 0, std::min(n, length - start), gain);
-        }
-    }
+    auto mix = mixLayers(job.riff, layers, length);
     log("mixdown built");
-    if (const float peak = added ? mix.getMagnitude(0, length) : 0.0f; peak > silentPeak)
-        mix.applyGain(normalisedPeak / peak);
+    normalise(mix);
     log("normalization done");
-    const int fade = std::min(length, int(fadeSeconds * rate));
-    for (int k = 0; k < fade; ++k)
-    {
-        const float g = std::pow(1.0f - float(k) / float(fade), 3.0f);
-        for (int c = 0; c < 2; ++c)
-            mix.setSample(c, length - fade + k, mix.getSample(c, length - fade + k) * g);
-    }
-    quelto::dsp::SoftClipper clipper;
-    clipper.process(mix, true, length);
+    fadeOutAndClip(mix, rate);
     log("fade+clip done");
 
     const auto temporaryMix = work.getChildFile(display + "_Temp.wav");
     if (!writeWav(temporaryMix, mix, rate))
         return finish("the mixdown could not be written");
     log("mixdown WAV written");
-
-    const auto mp3 = work.getChildFile(display + ".mp3");
-    const auto wav = work.getChildFile(display + ".wav");
-    bool encoded = false;
-    if (job.encoder != juce::File())
-    {
-        const auto result =
-            quelto::platform::runProgram({job.encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
-                                          temporaryMix.getFullPathName(), mp3.getFullPathName()},
-                                         encoderTimeout);
-        encoded = result.has_value() && !result->timedOut && result->exitCode == 0 && mp3.getSize() > 0;
-        if (!encoded)
-        {
-            juce::Logger::writeToLog("[Export] The MP3 encoder failed; the mixdown stays a WAV");
-            mp3.deleteFile(); // a partial MP3 never goes into the archive
-        }
-    }
-    if (encoded)
-        temporaryMix.deleteFile();
-    else if (!temporaryMix.moveFileTo(wav))
+    if (!encodeOrKeepAsWav(job.encoder, temporaryMix, work.getChildFile(display + ".mp3"),
+                           work.getChildFile(display + ".wav")))
         return finish("the mixdown could not be kept");
     log("mp3 done");
 
@@ -241,24 +296,8 @@ void RiffExporter::run(const Job& job)
             .failed())
         return finish("the link file could not be written");
 
-    juce::ZipFile::Builder builder;
-    for (const auto& entry : juce::RangedDirectoryIterator(work, false, "*", juce::File::findFiles))
-    {
-        const auto& file = entry.getFile();
-        if (file.hasFileExtension(".wav;.mp3;.queltolink"))
-            builder.addFile(file, 0, file.getFileName());
-    }
     const auto archive = folder.getChildFile("Export_" + names.baseName + ".zip");
-    const auto written = quelto::platform::replaceFileSafely(archive, [&](const juce::File& temporary) {
-        {
-            juce::FileOutputStream out(temporary);
-            if (!out.openedOk() || !builder.writeToStream(out, nullptr) ||
-                (out.flush(), out.getStatus().failed()))
-                return false;
-        }
-        return markEntriesAsMadeOnUnix(temporary);
-    });
-    if (written.failed())
+    if (const auto written = writeArchive(work, archive); written.failed())
         return finish("the archive could not be written: " + written.getErrorMessage());
     log("zip done");
     work.deleteRecursively();
