@@ -148,6 +148,48 @@ juce::String SoundPackDownloader::unpack(const juce::File& archive, const juce::
     return {};
 }
 
+SoundPackDownloader::Transfer SoundPackDownloader::transfer(juce::InputStream& stream, const juce::File& part,
+                                                            const StatusCallback& onStatus)
+{
+    juce::FileOutputStream out(part, 16384);
+    if (!out.openedOk())
+        return Transfer::CannotOpen;
+    const auto total = stream.getTotalLength();
+    juce::int64 received = 0;
+    juce::uint32 lastReport = 0;
+    bool first = true;
+    juce::HeapBlock<char> chunk(chunkBytes);
+    for (;;)
+    {
+        if (cancelRequested)
+        {
+            out.flush();
+            return Transfer::Cancelled;
+        }
+        const int read = stream.read(chunk.get(), chunkBytes);
+        if (read <= 0)
+            break;
+        if (!out.write(chunk.get(), size_t(read)))
+            return Transfer::WriteFailed;
+        received += read;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (first || now - lastReport >= progressIntervalMs)
+        {
+            first = false;
+            lastReport = now;
+            const float progress =
+                total > 0 ? std::min(0.99f, float(double(received) / double(total))) : 0.0f;
+            report(onStatus, Status::Downloading, progress, {});
+        }
+    }
+    out.flush();
+    if (!out.getStatus().wasOk())
+        return Transfer::WriteFailed;
+    if (total > 0 && received < total && !cancelRequested)
+        return Transfer::CutShort;
+    return cancelRequested ? Transfer::Cancelled : Transfer::Complete;
+}
+
 void SoundPackDownloader::run(juce::String url, StatusCallback onStatus, DoneCallback onDone)
 {
     const auto folder = platform::queltoDocumentsFolder();
@@ -168,60 +210,22 @@ void SoundPackDownloader::run(juce::String url, StatusCallback onStatus, DoneCal
         return fail(onStatus, onDone,
                     "Download failed (HTTP " + juce::String(statusCode) + "). Check internet connection.");
 
-    {
-        juce::FileOutputStream out(part, 16384);
-        if (!out.openedOk())
-            return fail(onStatus, onDone, "Could not write temporary archive to ~/Documents/Quelto.");
-        const auto total = stream->getTotalLength();
-        juce::int64 received = 0;
-        juce::uint32 lastReport = 0;
-        bool first = true;
-        juce::HeapBlock<char> chunk(chunkBytes);
-        for (;;)
-        {
-            if (cancelRequested)
-            {
-                out.flush();
-                part.deleteFile();
-                running = false;
-                return;
-            }
-            const int read = stream->read(chunk.get(), chunkBytes);
-            if (read <= 0)
-                break;
-            if (!out.write(chunk.get(), size_t(read)))
-            {
-                part.deleteFile();
-                return fail(onStatus, onDone, "Disk write failed while downloading sound pack.");
-            }
-            received += read;
-            const auto now = juce::Time::getMillisecondCounter();
-            if (first || now - lastReport >= progressIntervalMs)
-            {
-                first = false;
-                lastReport = now;
-                const float progress =
-                    total > 0 ? std::min(0.99f, float(double(received) / double(total))) : 0.0f;
-                report(onStatus, Status::Downloading, progress, {});
-            }
-        }
-        out.flush();
-        if (!out.getStatus().wasOk())
-        {
-            part.deleteFile();
-            return fail(onStatus, onDone, "Disk write failed while downloading sound pack.");
-        }
-        if (total > 0 && received < total && !cancelRequested)
-        {
-            part.deleteFile();
-            return fail(onStatus, onDone, "Download failed (connection lost). Check internet connection.");
-        }
-    }
-    if (cancelRequested)
-    {
+    const auto outcome = transfer(*stream, part, onStatus);
+    if (outcome != Transfer::Complete)
         part.deleteFile();
-        running = false;
+    switch (outcome)
+    {
+    case Transfer::CannotOpen:
+        return fail(onStatus, onDone, "Could not write temporary archive to ~/Documents/Quelto.");
+    case Transfer::WriteFailed:
+        return fail(onStatus, onDone, "Disk write failed while downloading sound pack.");
+    case Transfer::CutShort:
+        return fail(onStatus, onDone, "Download failed (connection lost). Check internet connection.");
+    case Transfer::Cancelled:
+        running = false; // a cancelled download ends without a report
         return;
+    case Transfer::Complete:
+        break;
     }
 
     report(onStatus, Status::Extracting, 1.0f, {});

@@ -47,7 +47,18 @@ public:
     static juce::String unpack(const juce::File& archive, const juce::File& target);
 
 private:
+    // How copying the answer into the part file ended.
+    enum class Transfer
+    {
+        Complete,
+        Cancelled,
+        CannotOpen,
+        WriteFailed,
+        CutShort,
+    };
+
     void run(juce::String url, StatusCallback onStatus, DoneCallback onDone);
+    Transfer transfer(juce::InputStream& stream, const juce::File& part, const StatusCallback& onStatus);
     void report(const StatusCallback& onStatus, Status status, float progress, const juce::String& message);
     void finish(const DoneCallback& onDone, bool ok, const juce::String& message);
     void fail(const StatusCallback& onStatus, const DoneCallback& onDone, const juce::String& message);
