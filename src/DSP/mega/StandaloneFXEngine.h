@@ -60,8 +60,6 @@ public:
                                   1.0f,  1.0f,  0.82f, 0.8f, 0.74f, 0.5f, 0.55f, 0.5f};
     std::array<float, 3> reverbGain{0.26f, 0.5f, 0.6f};
     int reverbGainIndex = 1;
-    float getPitchRatio() const noexcept { return pitchRatio; }
-    bool isPitchStepActive() const noexcept { return pitchStepActive; }
 
 private:
     void initializeEffectSlots();

@@ -25,8 +25,7 @@ public:
     void setParameters(const juce::Reverb::Parameters& p) noexcept;
     void process(const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-    // The normalised value (0..1) this wrapper last gave a parameter, and the value the channels hold.
-    double getNormalized(int index) const noexcept { return normalized[size_t(index)]; }
+    // The value the channels hold for a parameter.
     double getValue(int index) const noexcept { return left.getParameter(index); }
 
 private:

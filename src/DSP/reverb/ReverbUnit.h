@@ -35,7 +35,6 @@ public:
     // Selects an algorithm (numbers other than 0, 1, 2 act as Standard). A change clears the new
     // algorithm and the pre-delay and hands it every parameter at the next block. Real-time safe.
     void setAlgorithm(int newAlgorithm) noexcept;
-    int getAlgorithm() const noexcept { return algorithm; }
     // Clears the current algorithm's tail and the pre-delay. Real-time safe.
     void reset() noexcept;
     void process(const juce::dsp::ProcessContextReplacing<float>& context) noexcept;

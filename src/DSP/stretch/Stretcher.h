@@ -46,7 +46,6 @@ public:
 
     // Frequency factor; clamped to 1/16..16. A value that is not finite is ignored.
     void setTransposeFactor(float factor) noexcept;
-    float getTransposeFactor() const noexcept { return transpose; }
     // Moves the spectral envelope by `factor` relative to the input (1 keeps the formants where they
     // are). Clamped to 1/16..16; a value that is not finite is ignored.
     void setFormantFactor(float factor) noexcept;

@@ -19,12 +19,7 @@ class AutoTuneUnit
 public:
     void prepare(const juce::dsp::ProcessSpec& spec);
     void setNoteTable(std::vector<float> frequencies); // sorted ascending here
-    const std::vector<float>& getNoteTable() const noexcept { return noteTable; }
     void process(const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
-
-    // The transpose factor applied in the last block.
-    float getCurrentRatio() const noexcept { return currentRatio; }
-    float getDetectedPitch() const noexcept { return detector.lastPitch; }
 
     float blend = 1.0f;
     float retuneSpeed = 1.0f;

@@ -60,8 +60,6 @@ public:
     void render(float* const* channels, int numChannels, int numSamples) noexcept;
     int activeVoiceCount() const noexcept;
 
-    MultiTarget getTarget() const noexcept { return target; }
-
     // Parameters, written by the bindings (clamped there) and read by the audio thread.
     std::atomic<float> cutoffHz{12000.0f};
     std::atomic<float> resonance{0.2f};
