@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace quelto::dsp;
 
@@ -133,4 +135,50 @@ TEST(KnobLabels, EightLabelsForEverySlotByItsType)
     EXPECT_EQ(quelto::dsp::knobLabelsForSlot(14)[3], "Stop Speed");
     for (int slot = 0; slot < 24; ++slot)
         EXPECT_EQ(quelto::dsp::knobLabelsForSlot(slot).size(), 8);
+}
+
+// A press arrives on a server thread while the audio thread plays the slot: it reaches the unit at the next
+// block. "Lowpass" fades its filter in again from dry; "Delay" starts from a silent line.
+TEST(StandaloneFXEngine, PressesFromAnotherThreadReachTheUnitsConcurrentlyWithPlaying)
+{
+    FilterUnit filter;
+    DelayUnit delay;
+    FilterAdapter lowpass(filter, true);
+    DelayAdapter echo(delay, 0);
+    const juce::dsp::ProcessSpec spec{rate, juce::uint32(block), 2};
+    lowpass.prepare(spec);
+    echo.prepare(spec);
+    FXSlotParameters knobs;
+    juce::AudioBuffer<float> buffer(2, block);
+    auto play = [&](float level) {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(c), level, block);
+        juce::dsp::AudioBlock<float> audio(buffer);
+        juce::dsp::ProcessContextReplacing<float> context(audio);
+        lowpass.process(context, 1.0f, 0.0f, knobs); // cutoff at the top: a steady level passes
+        echo.process(context, 0.5f, 0.9f, knobs);
+    };
+
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        while (playing)
+            play(0.25f);
+    });
+    for (int press = 0; press < 2000; ++press)
+    {
+        lowpass.trigger(0.5f);
+        echo.trigger(0.5f);
+    }
+    playing = false;
+    audio.join();
+
+    for (int b = 0; b < 400; ++b) // the filter fully in and the line full of the level
+        play(0.25f);
+    lowpass.trigger(0.5f);
+    echo.trigger(0.5f);
+    play(0.0f);
+    // Silence in: no echo of the level from before the press, and the filter's fade-in is from dry.
+    EXPECT_LT(buffer.getMagnitude(0, block), 1e-3f);
+    EXPECT_FLOAT_EQ(filter.wetRamp.target, 1.0f);
+    EXPECT_TRUE(filter.wetRamp.isMoving());
 }

@@ -19,7 +19,7 @@ void FilterAdapter::process(Context& context, float x, float y, const FXSlotPara
 {
     unit.setType(isLowPass ? juce::dsp::StateVariableTPTFilterType::lowpass
                            : juce::dsp::StateVariableTPTFilterType::highpass);
-    unit.restartOnEnable = isLowPass;
+    unit.restartOnEnable.store(isLowPass, std::memory_order_relaxed);
     unit.x = std::clamp(x, 0.0f, 1.0f);
     unit.y = std::clamp(y, 0.0f, 1.0f);
     unit.driveGain = 1.0f + 19.0f * knobs.knob(0);
@@ -34,8 +34,8 @@ void FilterAdapter::process(Context& context, float x, float y, const FXSlotPara
 void FilterAdapter::trigger(float)
 {
     // The filter slot that ran last decides: after "Lowpass" a press fades the filter in again.
-    if (unit.restartOnEnable)
-        unit.restartWetRamp();
+    if (unit.restartOnEnable.load(std::memory_order_relaxed))
+        unit.requestWetRampRestart();
 }
 
 void ReverbAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)

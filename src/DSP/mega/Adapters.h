@@ -57,7 +57,7 @@ class DelayAdapter : public AdapterOver<DelayUnit>
 public:
     DelayAdapter(DelayUnit& delay, int delayMode) : AdapterOver(delay), mode(delayMode) {}
     void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-    void trigger(float) override { unit.clearPending = true; }
+    void trigger(float) override { unit.clearPending.store(true, std::memory_order_release); }
 
 private:
     int mode;

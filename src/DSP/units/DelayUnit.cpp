@@ -63,9 +63,8 @@ float DelayUnit::targetTime() const noexcept
 void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context, bool feedInput) noexcept
 {
     const float t = targetTime();
-    if (clearPending)
+    if (clearPending.exchange(false, std::memory_order_acquire))
     {
-        clearPending = false;
         line.reset();
         dampState[0] = dampState[1] = 0.0f;
         snapTo(t);

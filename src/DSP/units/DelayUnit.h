@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
+
 namespace quelto::dsp
 {
 // A tempo-synchronisable stereo delay with damping, ping-pong and, in dub mode, a gliding time and a
@@ -40,7 +42,8 @@ public:
     float damping = 0.0f;
     float wowDepth = 0.0f;
     float dampState[2] = {0.0f, 0.0f};
-    bool clearPending = false;
+    // Raised by any thread (a pad press), consumed at the next `process`: the line starts silent there.
+    std::atomic<bool> clearPending{false};
 
 private:
     void snapTo(float seconds) noexcept;

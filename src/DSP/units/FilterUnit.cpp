@@ -51,6 +51,8 @@ void FilterUnit::reset() noexcept
 void FilterUnit::process(const juce::dsp::ProcessContextReplacing<float>& context, bool active) noexcept
 {
     wetRamp.setTarget(active ? 1.0f : 0.0f);
+    if (restartRequested.exchange(false, std::memory_order_acquire))
+        restartWetRamp();
     if (!active && !wetRamp.isMoving() && wetRamp.current < bypassBelow)
         return;
 
