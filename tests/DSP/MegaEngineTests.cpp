@@ -138,18 +138,26 @@ TEST(KnobLabels, EightLabelsForEverySlotByItsType)
 }
 
 // A press arrives on a server thread while the audio thread plays the slot: it reaches the unit at the next
-// block. "Lowpass" fades its filter in again from dry; "Delay" starts from a silent line.
+// block. "Lowpass" fades its filter in again from dry; "Delay" starts from a silent line; "Scratch" starts
+// its gesture again.
 TEST(StandaloneFXEngine, PressesFromAnotherThreadReachTheUnitsConcurrentlyWithPlaying)
 {
     FilterUnit filter;
     DelayUnit delay;
+    ScratchUnit turntable;
+    HistoryBuffer history;
+    history.length = int(rate);
+    history.left.assign(size_t(history.length), 0.1f);
+    history.right = history.left;
     FilterAdapter lowpass(filter, true);
     DelayAdapter echo(delay, 0);
+    ScratchAdapter scratch(turntable, history);
     const juce::dsp::ProcessSpec spec{rate, juce::uint32(block), 2};
-    lowpass.prepare(spec);
-    echo.prepare(spec);
+    for (IMegaEffectProcessor* slot : std::initializer_list<IMegaEffectProcessor*>{&lowpass, &echo, &scratch})
+        slot->prepare(spec);
     FXSlotParameters knobs;
     juce::AudioBuffer<float> buffer(2, block);
+    juce::AudioBuffer<float> spare(2, block);
     auto play = [&](float level) {
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill(buffer.getWritePointer(c), level, block);
@@ -157,6 +165,9 @@ TEST(StandaloneFXEngine, PressesFromAnotherThreadReachTheUnitsConcurrentlyWithPl
         juce::dsp::ProcessContextReplacing<float> context(audio);
         lowpass.process(context, 1.0f, 0.0f, knobs); // cutoff at the top: a steady level passes
         echo.process(context, 0.5f, 0.9f, knobs);
+        juce::dsp::AudioBlock<float> aside(spare);
+        juce::dsp::ProcessContextReplacing<float> scratched(aside);
+        scratch.process(scratched, 0.5f, 0.5f, knobs);
     };
 
     std::atomic<bool> playing{true};
@@ -168,6 +179,7 @@ TEST(StandaloneFXEngine, PressesFromAnotherThreadReachTheUnitsConcurrentlyWithPl
     {
         lowpass.trigger(0.5f);
         echo.trigger(0.5f);
+        scratch.trigger(0.5f);
     }
     playing = false;
     audio.join();
@@ -176,9 +188,11 @@ TEST(StandaloneFXEngine, PressesFromAnotherThreadReachTheUnitsConcurrentlyWithPl
         play(0.25f);
     lowpass.trigger(0.5f);
     echo.trigger(0.5f);
+    scratch.trigger(0.5f);
     play(0.0f);
     // Silence in: no echo of the level from before the press, and the filter's fade-in is from dry.
     EXPECT_LT(buffer.getMagnitude(0, block), 1e-3f);
     EXPECT_FLOAT_EQ(filter.wetRamp.target, 1.0f);
     EXPECT_TRUE(filter.wetRamp.isMoving());
+    EXPECT_DOUBLE_EQ(turntable.time, double(block)); // the gesture started again with this block
 }

@@ -382,6 +382,7 @@ void ScratchUnit::reset() noexcept
 {
     time = 0.0;
     lag = 0.0;
+    gestureRequested = false;
 }
 
 double ScratchUnit::period() const noexcept
@@ -389,21 +390,22 @@ double ScratchUnit::period() const noexcept
     return sampleRate * (3.0 - 2.95 * stopSpeed.load(std::memory_order_relaxed));
 }
 
-void ScratchUnit::startGesture() noexcept
-{
-    const double peak = std::max(1.0, speed.load(std::memory_order_relaxed));
-    const double k = 2.0 * period() / juce::MathConstants<double>::pi;
-    time = 0.0;
-    lag = 10.0 + k * (std::sqrt(peak * peak - 1.0) - std::acos(1.0 / peak));
-}
-
 void ScratchUnit::process(Block& block, const HistoryBuffer& history) noexcept
 {
     const double p = period();
     const double peak = speed.load(std::memory_order_relaxed);
+    if (gestureRequested.exchange(false, std::memory_order_acquire))
+    {
+        // The lag the fast start uses up, so that the read comes closest to the live signal (10 samples
+        // behind) just as the speed falls through 1.
+        const double top = std::max(1.0, peak);
+        const double k = 2.0 * p / juce::MathConstants<double>::pi;
+        time = 0.0;
+        lag = 10.0 + k * (std::sqrt(top * top - 1.0) - std::acos(1.0 / top));
+    }
     const int length = history.length;
     const int n = int(block.getNumSamples());
-    double t = time.load(std::memory_order_relaxed), behind = lag.load(std::memory_order_relaxed);
+    double t = time, behind = lag;
     for (int k = 0; k < n; ++k)
     {
         t += 1.0;

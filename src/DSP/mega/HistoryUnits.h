@@ -126,14 +126,16 @@ struct ScratchUnit
 {
     void prepare(const juce::dsp::ProcessSpec& spec) noexcept;
     void reset() noexcept;
-    // A new gesture, on the pressing thread.
-    void startGesture() noexcept;
+    // A new gesture, from the pressing thread: it starts at the next `process`, so that a press during a
+    // block is never overwritten by that block's own progress.
+    void startGesture() noexcept { gestureRequested.store(true, std::memory_order_release); }
     void process(Block& block, const HistoryBuffer& history) noexcept;
     double period() const noexcept;
 
     double sampleRate = 44100.0;
-    std::atomic<double> time{0.0};
-    std::atomic<double> lag{0.0};
+    double time = 0.0; // samples since the gesture started; audio thread
+    double lag = 0.0;  // samples behind the live signal; audio thread
+    std::atomic<bool> gestureRequested{false};
     float x = 0.5f, y = 0.5f;
     std::atomic<float> stopSpeed{0.94f};
     std::atomic<double> speed{1.122462048309373};
