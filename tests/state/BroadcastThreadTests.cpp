@@ -1,6 +1,7 @@
 #include "state/WsBroadcastThread.h"
 
 #include "core/QueltoAudioState.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -155,26 +156,22 @@ TEST(BroadcastThread, AFullQueueDropsTheNewestAndThenResendsTheWholeState)
 
 TEST(BroadcastThread, HostTempoOverridesBetweenWakesMakeOneLine)
 {
-    struct Capture : juce::Logger
+    juce::StringArray lines;
     {
-        juce::StringArray lines;
-        void logMessage(const juce::String& m) override { lines.add(m); }
-    } capture;
-    auto* previous = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger(&capture);
+        const LogCapture capture;
+        FakeServer server;
+        server.state.hostOverrideFromBpm = 120.0;
+        server.state.hostOverrideToBpm = 92.456;
+        server.state.hostOverrideCount = 2;
+        server.wakeAfter(33);
+        server.wakeAfter(33);
+        lines = capture.all();
+    }
 
-    FakeServer server;
-    server.state.hostOverrideFromBpm = 120.0;
-    server.state.hostOverrideToBpm = 92.456;
-    server.state.hostOverrideCount = 2;
-    server.wakeAfter(33);
-    server.wakeAfter(33);
-    juce::Logger::setCurrentLogger(previous);
-
-    ASSERT_EQ(capture.lines.size(), 1);
-    EXPECT_TRUE(capture.lines[0].contains("[Tempo] Host override 120.00 -> 92.46 BPM (2 override(s), 0 "
-                                          "snap-back(s) after cooldown this session)"))
-        << capture.lines[0];
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("[Tempo] Host override 120.00 -> 92.46 BPM (2 override(s), 0 "
+                                  "snap-back(s) after cooldown this session)"))
+        << lines[0];
 }
 
 TEST(BroadcastThread, DeletingAWaitingThreadReturnsAtOnce)
