@@ -239,18 +239,19 @@ void WebSocketServer::dispatch(const WebCommand& command)
     }
     catch (const std::exception& e)
     {
-        log("Exception dispatching " + juce::String(command.type) + ": " + e.what());
+        log("Exception dispatching " + quelto::websocket::typeForLog(command.type) + ": " + e.what());
         return;
     }
     catch (...)
     {
-        log("Unknown exception dispatching " + juce::String(command.type));
+        log("Unknown exception dispatching " + quelto::websocket::typeForLog(command.type));
         return;
     }
     const double elapsed =
         juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - started);
     if (elapsed > slowCommandSeconds)
-        log("Slow command " + juce::String(command.type) + ": " + juce::String(elapsed * 1000.0, 1) + "ms");
+        log("Slow command " + quelto::websocket::typeForLog(command.type) + ": " +
+            juce::String(elapsed * 1000.0, 1) + "ms");
 }
 
 void WebSocketServer::handleWsClose(const mg_connection* connection)
