@@ -1,17 +1,11 @@
 #pragma once
 
+#include "state/WsBroadcastThread.h"
+
 #include <string>
 #include <vector>
 
 class WebSocketServer;
-
-#if QUELTO_WITH_STATE
-#include "state/WsBroadcastThread.h"
-#else
-class WsBroadcastThread // never made: without the state publication there is no broadcast thread
-{
-};
-#endif
 
 // The server's entry to the state publication: the messages it builds and the broadcast thread that
 // paces them. Kept in one place so that the server's own code names each step once.
