@@ -14,22 +14,18 @@ namespace quelto::websocket
 namespace
 {
 // The continuous controls and the connection greeting: too frequent to log.
-const std::set<std::string_view>& unloggedCommandTypes()
-{
-    static const std::set<std::string_view> types{"FX_PAD",
-                                                  "SET_INPUT_FX_STATE",
-                                                  "SET_INPUT_FX_PARAM",
-                                                  "SET_DRUM_FX_STATE",
-                                                  "SET_DRUM_FX_PARAM",
-                                                  "SET_VOLUME",
-                                                  "SET_GAIN",
-                                                  "MUTE_CHANNEL",
-                                                  "SOLO_CHANNEL",
-                                                  "MOD_KNOB",
-                                                  "SAVE_INPUT_FX_PARAMS",
-                                                  "PLAYER_CONNECTED"};
-    return types;
-}
+const std::set<std::string_view> kUnloggedCommandTypes{"FX_PAD",
+                                                       "SET_INPUT_FX_STATE",
+                                                       "SET_INPUT_FX_PARAM",
+                                                       "SET_DRUM_FX_STATE",
+                                                       "SET_DRUM_FX_PARAM",
+                                                       "SET_VOLUME",
+                                                       "SET_GAIN",
+                                                       "MUTE_CHANNEL",
+                                                       "SOLO_CHANNEL",
+                                                       "MOD_KNOB",
+                                                       "SAVE_INPUT_FX_PARAMS",
+                                                       "PLAYER_CONNECTED"};
 
 constexpr int loggedFrameChars = 2000;
 
@@ -124,7 +120,7 @@ bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const 
     const auto type = json.isObject() ? json::toText(json.getProperty("type", {})) : std::string();
     if (type.empty())
         return true;
-    if (!unloggedCommandTypes().contains(type))
+    if (!kUnloggedCommandTypes.contains(type))
         logReceived(access, connection, text);
     parseCommandFields(json, command);
     access.state->lastRemoteCommandMs.store(juce::Time::getMillisecondCounter());
