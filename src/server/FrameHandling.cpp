@@ -6,7 +6,6 @@
 #include "server/ClientConnection.h"
 #include "server/ClientText.h"
 #include "server/CommandDispatcher.h"
-#include "server/JsonNumbers.h"
 #include "server/NetworkCommands.h"
 #include "server/RiffReplies.h"
 #include "server/StatePublication.h"
@@ -23,7 +22,6 @@ constexpr int backlogWarning = 32;
 constexpr int backlogCleared = 8;
 constexpr double slowCommandSeconds = 0.05;
 constexpr int loggedUserAgentChars = 40;
-constexpr int loggedFrameChars = 200;
 
 void log(const juce::String& message)
 {
@@ -177,30 +175,17 @@ void WebSocketServer::handleWsDataInner(mg_connection* connection, const char* d
         log("Dropped a frame of " + juce::String((juce::int64)length) + " bytes");
         return;
     }
-    const auto decoded = quelto::websocket::decodeUtf8(data, length);
-    if (!decoded.has_value())
-    {
-        QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
-                                           " bytes that are not UTF-8)");
+    const auto frame = quelto::websocket::parseFrame(data, length);
+    if (!frame.has_value() || frame->type.empty())
         return;
-    }
-    const auto& text = *decoded;
-    juce::var json;
-    if (juce::JSON::parse(text, json).failed())
-    {
-        log("Received malformed JSON: " + quelto::websocket::forLog(text, loggedFrameChars));
-        return;
-    }
-    const auto type = json.isObject() ? json.getProperty("type", {}).toString() : juce::String();
-    if (type.isEmpty())
-        return;
-    if (type == "GET_RIFF_PEAKS" && getRiffWaveformPeaks)
-        return writeFrame(connection, quelto::websocket::buildRiffPeaksReply(json, getRiffWaveformPeaks));
-    if (type == "GET_RIFF_PAGE" && withRiffs)
-        return writeFrame(connection, quelto::websocket::buildRiffPageReply(json, withRiffs));
+    if (frame->type == "GET_RIFF_PEAKS" && getRiffWaveformPeaks)
+        return writeFrame(connection,
+                          quelto::websocket::buildRiffPeaksReply(frame->json, getRiffWaveformPeaks));
+    if (frame->type == "GET_RIFF_PAGE" && withRiffs)
+        return writeFrame(connection, quelto::websocket::buildRiffPageReply(frame->json, withRiffs));
     WebCommand command;
-    if (quelto::websocket::parseAndHandleWsData(quelto::websocket::ServerAccess::of(*this), connection, data,
-                                                length, command))
+    if (quelto::websocket::parseAndHandleWsData(quelto::websocket::ServerAccess::of(*this), connection,
+                                                *frame, command))
         return;
     postToMessageThread(std::move(command));
 }
