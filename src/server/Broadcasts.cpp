@@ -145,7 +145,7 @@ void WebSocketServer::drainAllClients()
     for (const auto& client : snapshot)
     {
         if (client->takeLostStateMessages())
-            client->replaceQueueWith(quelto::websocket::buildFullState(*this, true, true));
+            client->replaceQueueWith(quelto::websocket::buildClientFullState(*this));
         int written = 0;
         if (client->drainAndWrite(written) == ClientConnection::DrainResult::failed)
             forceDisconnectClient(client);

@@ -16,8 +16,6 @@ namespace
 {
 // Commands are small; a frame beyond this is not a command, and parsing it would tie up a worker.
 constexpr size_t maxFrameBytes = 1 << 20;
-// The first full state is sent without waveform peaks when it would be larger than this.
-constexpr size_t maxFirstStateBytes = 200000;
 constexpr int backlogWarning = 32;
 constexpr int backlogCleared = 8;
 constexpr double slowCommandSeconds = 0.05;
@@ -115,10 +113,7 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
     bool peaksSkipped = false;
     try
     {
-        text = quelto::websocket::buildFullState(*this, true, false);
-        peaksSkipped = text.size() > maxFirstStateBytes;
-        if (peaksSkipped)
-            text = quelto::websocket::buildFullState(*this, true, true);
+        text = quelto::websocket::buildClientFullState(*this, &peaksSkipped);
     }
     catch (...)
     {

@@ -12,6 +12,11 @@ std::string buildFullState(WebSocketServer& server, bool full, bool omitPeaks)
                                            omitPeaks);
 }
 
+std::string buildClientFullState(WebSocketServer& server, bool* peaksSkipped)
+{
+    return StateSerializer::buildClientStateJson(server, peaksSkipped);
+}
+
 std::vector<std::string> buildStateDeltas(WebSocketServer& server)
 {
     return StateSerializer::buildStateDeltaMessages(server, *server.state, server.topicJsonCache,

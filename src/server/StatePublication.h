@@ -13,6 +13,8 @@ namespace quelto::websocket
 {
 // A "STATE_FULL" text; `full` adds the device settings, `omitPeaks` leaves out the waveform peaks.
 std::string buildFullState(WebSocketServer& server, bool full, bool omitPeaks);
+// The full state that brings one client in step, without waveform peaks when it would be too large.
+std::string buildClientFullState(WebSocketServer& server, bool* peaksSkipped = nullptr);
 // The "STATE_DELTA" texts of the topics that changed since the last pass, in topic order.
 std::vector<std::string> buildStateDeltas(WebSocketServer& server);
 std::string buildTelemetry(WebSocketServer& server);
