@@ -129,6 +129,23 @@ AdbDeviceSnapshot parseAdbDevicesOutput(const std::string& text)
     return snapshot;
 }
 
+bool queryAdbDaemonDevices(std::string& payload, int daemonPort)
+{
+    const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+    if (socket.fd < 0)
+        return false;
+    setTimeouts(socket.fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t)daemonPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return false;
+    if (!sendAll(socket.fd, deviceListRequest))
+        return false;
+    return parseAdbSocketResponse(receiveAll(socket.fd), payload);
+}
+
 AdbReverseBridge::AdbReverseBridge(std::function<juce::String()> findAdb_, int daemonPort_)
     : juce::Thread("Quelto-AdbBridge"),
       findAdb(findAdb_ ? std::move(findAdb_) : findAdbExecutable),
@@ -205,23 +222,6 @@ void AdbReverseBridge::setFlags(bool active, bool unauthorizedNow)
         onStatusChanged();
 }
 
-bool AdbReverseBridge::queryDaemonDevices(std::string& payload) const
-{
-    const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
-    if (socket.fd < 0)
-        return false;
-    setTimeouts(socket.fd);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t)daemonPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return false;
-    if (!sendAll(socket.fd, deviceListRequest))
-        return false;
-    return parseAdbSocketResponse(receiveAll(socket.fd), payload);
-}
-
 bool AdbReverseBridge::runCommand(const juce::StringArray& arguments, std::string& output, int timeoutMs)
 {
     output.clear();
@@ -237,7 +237,7 @@ bool AdbReverseBridge::runCommand(const juce::StringArray& arguments, std::strin
 void AdbReverseBridge::pollOnce(const std::string& adbPath, bool allowCommandLineListing)
 {
     std::string deviceList;
-    if (!queryDaemonDevices(deviceList) &&
+    if (!queryAdbDaemonDevices(deviceList, daemonPort) &&
         !(allowCommandLineListing && runCommand({adbPath, "devices"}, deviceList, listTimeoutMs)))
     {
         reversedSerials.clear();

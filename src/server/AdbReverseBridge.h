@@ -50,7 +50,6 @@ private:
     void stopThreadAndForget();
     void setFlags(bool active, bool unauthorizedNow);
     bool runCommand(const juce::StringArray& arguments, std::string& output, int timeoutMs);
-    bool queryDaemonDevices(std::string& payload) const;
 
     const std::function<juce::String()> findAdb;
     const int daemonPort;
@@ -65,6 +64,8 @@ private:
 
 // The `adb` program at the places a host keeps it, or empty.
 juce::String findAdbExecutable();
+// Asks the bridge server on this host's loopback port for its device list; true with the list's text.
+bool queryAdbDaemonDevices(std::string& payload, int daemonPort = AdbReverseBridge::defaultDaemonPort);
 // Splits a bridge server's answer "OKAY" + four hex digits of length + payload.
 bool parseAdbSocketResponse(const std::string& response, std::string& payload);
 // Reads the device list of the bridge server or of "adb devices".

@@ -5,6 +5,7 @@
 #include "server/AdbReverseBridge.h"
 #include "server/ClientConnection.h"
 #include "server/StatePublication.h"
+#include "state/Json.h"
 
 #include <civetweb.h>
 
@@ -15,23 +16,12 @@ constexpr uint32_t stalledClientMs = 15000;
 // A client listed for less than this may not have entered its read loop yet, where the embedded server
 // can only be asked to close a connection from another thread.
 constexpr uint32_t settledClientMs = 1000;
-constexpr int jsonDecimals = 15;
+
+using quelto::state::json::Object;
 
 void log(const juce::String& message)
 {
     QueltoLogger::log("WebSocket", message);
-}
-
-std::string toJsonText(const juce::var& message)
-{
-    return juce::JSON::toString(message, false, jsonDecimals).toStdString();
-}
-
-juce::var envelope(const char* type)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty("type", type);
-    return juce::var(object);
 }
 } // namespace
 
@@ -85,37 +75,28 @@ void WebSocketServer::broadcastAudioDeviceInfo()
     const auto info = getAudioDeviceInfo();
     if (info == nullptr)
         return;
-    auto message = envelope("AUDIO_DEVICE_INFO_UPDATE");
-    message.getDynamicObject()->setProperty("data", juce::var(info.get()));
-    broadcastJson(toJsonText(message));
+    broadcastJson(quelto::state::json::message("AUDIO_DEVICE_INFO_UPDATE", juce::var(info.get())));
 }
 
 void WebSocketServer::broadcastPlayerJoined(int playerId)
 {
-    auto message = envelope("PLAYER_JOINED");
-    message.getDynamicObject()->setProperty("playerId", playerId);
-    broadcastJson(toJsonText(message));
+    broadcastJson(
+        quelto::state::json::write(Object().add("type", "PLAYER_JOINED").add("playerId", playerId)));
 }
 
 void WebSocketServer::broadcastError(int code, const juce::String& msg, const juce::String& reqId)
 {
-    auto message = envelope("ERROR");
-    auto* object = message.getDynamicObject();
-    object->setProperty("code", code);
-    object->setProperty("msg", msg);
+    Object message;
+    message.add("type", "ERROR").add("code", code).add("msg", msg);
     if (reqId.isNotEmpty())
-        object->setProperty("reqId", reqId);
-    broadcastJson(toJsonText(message));
+        message.add("reqId", reqId);
+    broadcastJson(quelto::state::json::write(message));
 }
 
 void WebSocketServer::broadcastTopic(const juce::String& topic, const juce::var& data)
 {
-    auto message = envelope("STATE_DELTA");
-    auto* payload = new juce::DynamicObject();
-    payload->setProperty("topic", topic);
-    payload->setProperty("data", data);
-    message.getDynamicObject()->setProperty("data", juce::var(payload));
-    broadcastJson(toJsonText(message));
+    broadcastJson(
+        quelto::state::json::message("STATE_DELTA", Object().add("topic", topic).add("data", data)));
 }
 
 void WebSocketServer::broadcastUsbStatus()
@@ -164,7 +145,7 @@ void WebSocketServer::drainAllClients()
     for (const auto& client : snapshot)
     {
         if (client->takeLostStateMessages())
-            client->replaceQueueWith(quelto::websocket::buildFullState(*this, true, true));
+            client->replaceQueueWith(quelto::websocket::buildClientFullState(*this));
         int written = 0;
         if (client->drainAndWrite(written) == ClientConnection::DrainResult::failed)
             forceDisconnectClient(client);

@@ -46,4 +46,11 @@ inline juce::String forLog(const juce::String& text, size_t maxBytes)
             c = ' ';
     return juce::String::fromUTF8(bytes.data(), (int)bytes.size());
 }
+
+// A command's type as a log line shows it: any text a client chose, so cut short and on one line.
+inline juce::String typeForLog(const std::string& type)
+{
+    constexpr size_t longestLoggedType = 64;
+    return forLog(juce::String(type), longestLoggedType);
+}
 } // namespace quelto::websocket

@@ -6,7 +6,6 @@
 #include "server/ClientConnection.h"
 #include "server/ClientText.h"
 #include "server/CommandDispatcher.h"
-#include "server/JsonNumbers.h"
 #include "server/NetworkCommands.h"
 #include "server/RiffReplies.h"
 #include "server/StatePublication.h"
@@ -17,13 +16,10 @@ namespace
 {
 // Commands are small; a frame beyond this is not a command, and parsing it would tie up a worker.
 constexpr size_t maxFrameBytes = 1 << 20;
-// The first full state is sent without waveform peaks when it would be larger than this.
-constexpr size_t maxFirstStateBytes = 200000;
 constexpr int backlogWarning = 32;
 constexpr int backlogCleared = 8;
 constexpr double slowCommandSeconds = 0.05;
 constexpr int loggedUserAgentChars = 40;
-constexpr int loggedFrameChars = 200;
 
 void log(const juce::String& message)
 {
@@ -117,10 +113,7 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
     bool peaksSkipped = false;
     try
     {
-        text = quelto::websocket::buildFullState(*this, true, false);
-        peaksSkipped = text.size() > maxFirstStateBytes;
-        if (peaksSkipped)
-            text = quelto::websocket::buildFullState(*this, true, true);
+        text = quelto::websocket::buildClientFullState(*this, &peaksSkipped);
     }
     catch (...)
     {
@@ -177,30 +170,17 @@ void WebSocketServer::handleWsDataInner(mg_connection* connection, const char* d
         log("Dropped a frame of " + juce::String((juce::int64)length) + " bytes");
         return;
     }
-    const auto decoded = quelto::websocket::decodeUtf8(data, length);
-    if (!decoded.has_value())
-    {
-        QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
-                                           " bytes that are not UTF-8)");
+    const auto frame = quelto::websocket::parseFrame(data, length);
+    if (!frame.has_value() || frame->type.empty())
         return;
-    }
-    const auto& text = *decoded;
-    juce::var json;
-    if (juce::JSON::parse(text, json).failed())
-    {
-        log("Received malformed JSON: " + quelto::websocket::forLog(text, loggedFrameChars));
-        return;
-    }
-    const auto type = json.isObject() ? json.getProperty("type", {}).toString() : juce::String();
-    if (type.isEmpty())
-        return;
-    if (type == "GET_RIFF_PEAKS" && getRiffWaveformPeaks)
-        return writeFrame(connection, quelto::websocket::buildRiffPeaksReply(json, getRiffWaveformPeaks));
-    if (type == "GET_RIFF_PAGE" && withRiffs)
-        return writeFrame(connection, quelto::websocket::buildRiffPageReply(json, withRiffs));
+    if (frame->type == "GET_RIFF_PEAKS" && getRiffWaveformPeaks)
+        return writeFrame(connection,
+                          quelto::websocket::buildRiffPeaksReply(frame->json, getRiffWaveformPeaks));
+    if (frame->type == "GET_RIFF_PAGE" && withRiffs)
+        return writeFrame(connection, quelto::websocket::buildRiffPageReply(frame->json, withRiffs));
     WebCommand command;
-    if (quelto::websocket::parseAndHandleWsData(quelto::websocket::ServerAccess::of(*this), connection, data,
-                                                length, command))
+    if (quelto::websocket::parseAndHandleWsData(quelto::websocket::ServerAccess::of(*this), connection,
+                                                *frame, command))
         return;
     postToMessageThread(std::move(command));
 }
@@ -239,18 +219,19 @@ void WebSocketServer::dispatch(const WebCommand& command)
     }
     catch (const std::exception& e)
     {
-        log("Exception dispatching " + juce::String(command.type) + ": " + e.what());
+        log("Exception dispatching " + quelto::websocket::typeForLog(command.type) + ": " + e.what());
         return;
     }
     catch (...)
     {
-        log("Unknown exception dispatching " + juce::String(command.type));
+        log("Unknown exception dispatching " + quelto::websocket::typeForLog(command.type));
         return;
     }
     const double elapsed =
         juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - started);
     if (elapsed > slowCommandSeconds)
-        log("Slow command " + juce::String(command.type) + ": " + juce::String(elapsed * 1000.0, 1) + "ms");
+        log("Slow command " + quelto::websocket::typeForLog(command.type) + ": " +
+            juce::String(elapsed * 1000.0, 1) + "ms");
 }
 
 void WebSocketServer::handleWsClose(const mg_connection* connection)

@@ -14,24 +14,21 @@ namespace quelto::websocket
 namespace
 {
 // The continuous controls and the connection greeting: too frequent to log.
-const std::set<std::string_view>& unloggedCommandTypes()
-{
-    static const std::set<std::string_view> types{"FX_PAD",
-                                                  "SET_INPUT_FX_STATE",
-                                                  "SET_INPUT_FX_PARAM",
-                                                  "SET_DRUM_FX_STATE",
-                                                  "SET_DRUM_FX_PARAM",
-                                                  "SET_VOLUME",
-                                                  "SET_GAIN",
-                                                  "MUTE_CHANNEL",
-                                                  "SOLO_CHANNEL",
-                                                  "MOD_KNOB",
-                                                  "SAVE_INPUT_FX_PARAMS",
-                                                  "PLAYER_CONNECTED"};
-    return types;
-}
+const std::set<std::string_view> kUnloggedCommandTypes{"FX_PAD",
+                                                       "SET_INPUT_FX_STATE",
+                                                       "SET_INPUT_FX_PARAM",
+                                                       "SET_DRUM_FX_STATE",
+                                                       "SET_DRUM_FX_PARAM",
+                                                       "SET_VOLUME",
+                                                       "SET_GAIN",
+                                                       "MUTE_CHANNEL",
+                                                       "SOLO_CHANNEL",
+                                                       "MOD_KNOB",
+                                                       "SAVE_INPUT_FX_PARAMS",
+                                                       "PLAYER_CONNECTED"};
 
 constexpr int loggedFrameChars = 2000;
+constexpr int loggedMalformedChars = 200; // text that is not even JSON
 
 uint64_t capturePositionOf(const ServerAccess& access, int player)
 {
@@ -102,31 +99,36 @@ ServerAccess ServerAccess::of(WebSocketServer& server)
             server.onSetLengths};
 }
 
-bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const char* data, size_t length,
-                          WebCommand& command)
+std::optional<ParsedFrame> parseFrame(const char* data, size_t length)
 {
-    if (data == nullptr || length == 0)
-        return true;
-    const auto decoded = quelto::websocket::decodeUtf8(data, length);
+    const auto decoded = decodeUtf8(data, length);
     if (!decoded.has_value())
     {
         QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
                                            " bytes that are not UTF-8)");
-        return true;
+        return std::nullopt;
     }
-    const auto& text = *decoded;
-    juce::var json;
-    if (juce::JSON::parse(text, json).failed())
+    ParsedFrame frame{*decoded, {}, {}};
+    if (juce::JSON::parse(frame.text, frame.json).failed())
     {
-        QueltoLogger::log("WebSocket", "Received malformed JSON: " + forLog(text, loggedFrameChars));
-        return true;
+        QueltoLogger::log("WebSocket",
+                          "Received malformed JSON: " + forLog(frame.text, loggedMalformedChars));
+        return std::nullopt;
     }
-    const auto type = json.isObject() ? json::toText(json.getProperty("type", {})) : std::string();
+    if (frame.json.isObject())
+        frame.type = json::toText(frame.json.getProperty("type", {}));
+    return frame;
+}
+
+bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const ParsedFrame& frame,
+                          WebCommand& command)
+{
+    const auto& type = frame.type;
     if (type.empty())
         return true;
-    if (!unloggedCommandTypes().contains(type))
-        logReceived(access, connection, text);
-    parseCommandFields(json, command);
+    if (!kUnloggedCommandTypes.contains(type))
+        logReceived(access, connection, frame.text);
+    parseCommandFields(frame.json, command);
     access.state->lastRemoteCommandMs.store(juce::Time::getMillisecondCounter());
 
     const int player = command.playerId == -1 ? 1 : command.playerId;
@@ -137,7 +139,7 @@ bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const 
     }
     if (type == "SET_LENGTHS" && access.onSetLengths)
     {
-        handleSetLengths(access, json);
+        handleSetLengths(access, frame.json);
         return true;
     }
     if (type == "TRIGGER_SECTION")

@@ -4,6 +4,7 @@
 #include "server/WebSocketServer.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 struct QueltoAudioState;
@@ -25,11 +26,23 @@ struct ServerAccess
     static ServerAccess of(WebSocketServer& server);
 };
 
-// Parses one text frame into `command`, stamps the time of the last client command and handles the
-// commands that must be timed on arrival: the first-loop anchors, the section trigger, the loop lengths and
-// the effect pads. Returns true when the frame is finished here, false when the caller must dispatch
-// `command` on the message thread. Runs on a worker thread; never blocks.
-bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const char* data, size_t length,
+// One command frame: its text, the JSON value it holds and the value's "type" (empty for anything but an
+// object with a type).
+struct ParsedFrame
+{
+    juce::String text;
+    juce::var json;
+    std::string type;
+};
+
+// Decodes and parses one text frame; nothing, with a log line, when it is not UTF-8 JSON. Any thread.
+std::optional<ParsedFrame> parseFrame(const char* data, size_t length);
+
+// Fills `command` from a parsed frame, stamps the time of the last client command and handles the commands
+// that must be timed on arrival: the first-loop anchors, the section trigger, the loop lengths and the
+// effect pads. Returns true when the frame is finished here, false when the caller must dispatch `command`
+// on the message thread. Runs on a worker thread; never blocks.
+bool parseAndHandleWsData(ServerAccess access, mg_connection* connection, const ParsedFrame& frame,
                           WebCommand& command);
 
 // Players whose retrospective buffers exist, counted from 1.

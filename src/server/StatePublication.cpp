@@ -2,17 +2,19 @@
 
 #include "server/WebSocketServer.h"
 
-#if QUELTO_WITH_STATE
 #include "state/StateSerializer.h"
-#endif
 
 namespace quelto::websocket
 {
-#if QUELTO_WITH_STATE
 std::string buildFullState(WebSocketServer& server, bool full, bool omitPeaks)
 {
     return StateSerializer::buildStateJson(server, *server.state, server.lastHistoryRevision, full,
                                            omitPeaks);
+}
+
+std::string buildClientFullState(WebSocketServer& server, bool* peaksSkipped)
+{
+    return StateSerializer::buildClientStateJson(server, peaksSkipped);
 }
 
 std::vector<std::string> buildStateDeltas(WebSocketServer& server)
@@ -38,7 +40,7 @@ void endBroadcastThread(WebSocketServer& server)
     {
         thread->signalThreadShouldExit();
         thread->wake();
-        thread->stopThread(2000);
+        thread->stopThread(WsBroadcastThread::stopTimeoutMs);
     }
 }
 
@@ -55,24 +57,4 @@ void requestTelemetry(WebSocketServer& server) noexcept
 {
     server.broadcastThread->telemetryPending.store(true, std::memory_order_release);
 }
-#else
-// Without the state publication in the build the server still serves, with an empty state and no thread.
-std::string buildFullState(WebSocketServer&, bool, bool)
-{
-    return R"({"type":"STATE_FULL","data":{}})";
-}
-std::vector<std::string> buildStateDeltas(WebSocketServer&)
-{
-    return {};
-}
-std::string buildTelemetry(WebSocketServer&)
-{
-    return R"({"type":"telemetry"})";
-}
-void startBroadcastThread(WebSocketServer&) {}
-void endBroadcastThread(WebSocketServer&) {}
-void pushToBroadcastThread(WebSocketServer&, const std::string&) {}
-void wakeBroadcastThread(WebSocketServer&) {}
-void requestTelemetry(WebSocketServer&) noexcept {}
-#endif
 } // namespace quelto::websocket

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "state/WsBroadcastThread.h"
+
 #include <string>
 #include <vector>
 
 class WebSocketServer;
-
-#if QUELTO_WITH_STATE
-#include "state/WsBroadcastThread.h"
-#else
-class WsBroadcastThread // never made: without the state publication there is no broadcast thread
-{
-};
-#endif
 
 // The server's entry to the state publication: the messages it builds and the broadcast thread that
 // paces them. Kept in one place so that the server's own code names each step once.
@@ -19,6 +13,8 @@ namespace quelto::websocket
 {
 // A "STATE_FULL" text; `full` adds the device settings, `omitPeaks` leaves out the waveform peaks.
 std::string buildFullState(WebSocketServer& server, bool full, bool omitPeaks);
+// The full state that brings one client in step, without waveform peaks when it would be too large.
+std::string buildClientFullState(WebSocketServer& server, bool* peaksSkipped = nullptr);
 // The "STATE_DELTA" texts of the topics that changed since the last pass, in topic order.
 std::vector<std::string> buildStateDeltas(WebSocketServer& server);
 std::string buildTelemetry(WebSocketServer& server);

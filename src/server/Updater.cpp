@@ -2,6 +2,7 @@
 
 #include "core/QueltoLogger.h"
 #include "platform/Spawn.h"
+#include "server/ClientText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,6 +23,7 @@ namespace quelto::updater
 namespace
 {
 constexpr const char* standaloneApp = "/Applications/Quelto.app";
+constexpr size_t loggedUrlBytes = 512; // the address comes from a client
 
 void log(const juce::String& message)
 {
@@ -83,7 +85,8 @@ bool openExternalUrl(const std::string& url)
     const auto& target = url.empty() ? configuredAddresses().latestRelease : url;
     if (isAllowedExternalUrl(target))
         return quelto::platform::openWithDefaultApplication(juce::String(target));
-    log("Blocked disallowed external URL: " + juce::String(target));
+    log("Blocked disallowed external URL: " +
+        quelto::websocket::forLog(juce::String(target), loggedUrlBytes));
     return false;
 }
 

@@ -1,13 +1,10 @@
 #include "server/ViteStaticHandler.h"
 
-#if QUELTO_WITH_WEB_ASSETS
 #include <QueltoWebAssets.h>
-#endif
 
 std::vector<ViteStaticHandler::Resource> webClientResources()
 {
     std::vector<ViteStaticHandler::Resource> resources;
-#if QUELTO_WITH_WEB_ASSETS
     for (int i = 0; i < QueltoWebAssets::namedResourceListSize; ++i)
     {
         int size = 0;
@@ -15,6 +12,5 @@ std::vector<ViteStaticHandler::Resource> webClientResources()
         if (data != nullptr)
             resources.push_back({QueltoWebAssets::originalFilenames[i], data, size});
     }
-#endif
     return resources;
 }

@@ -29,6 +29,19 @@ public:
                                              juce::Time::getMillisecondCounter());
     }
 
+    // The full state that brings one client in step (on connecting, or after messages were lost). Without
+    // waveform peaks when it would be larger than this: the client fetches them later.
+    static constexpr size_t maxClientStateBytes = 200000;
+    static std::string buildClientStateJson(WebSocketServer& server, bool* peaksSkipped = nullptr)
+    {
+        auto text = buildStateJson(server, *server.state, server.lastHistoryRevision, true, false);
+        const bool tooLarge = text.size() > maxClientStateBytes;
+        if (peaksSkipped != nullptr)
+            *peaksSkipped = tooLarge;
+        return tooLarge ? buildStateJson(server, *server.state, server.lastHistoryRevision, true, true)
+                        : text;
+    }
+
     static std::vector<std::string>
     buildStateDeltaMessages(WebSocketServer& server, const QueltoAudioState& state,
                             std::map<std::string, std::string>& topicJsonCache,

@@ -112,10 +112,7 @@ inline WsBroadcastThread::Host WsBroadcastThread::hostFor(WebSocketServer& serve
         return StateSerializer::buildStateDeltaMessages(server, *server.state, server.topicJsonCache,
                                                         server.lastHistoryRevision);
     };
-    host.buildFullState = [&server] {
-        return StateSerializer::buildStateJson(server, *server.state, server.lastHistoryRevision, true,
-                                               false);
-    };
+    host.buildFullState = [&server] { return StateSerializer::buildClientStateJson(server); };
     host.broadcastJson = [&server](const std::string& text) { server.broadcastJson(text); };
     host.broadcastStateDelta = [&server] { server.broadcastStateDelta(); };
     host.enqueueToClients = [&server](const std::string& text, bool droppable) {

@@ -87,11 +87,24 @@ TEST(HostileClients, BrokenFramesAreDroppedAndTheConnectionStaysUseful)
     EXPECT_EQ(log.count("Dropped a frame of 3145728 bytes"), 1);
     EXPECT_NE(running.lastBpm, 77.0);
 
-    // A line feed in a frame does not start a line of the log.
+    // A line feed in a frame does not start a line of the log, nor one in a command's type, which is
+    // also cut short however long a client makes it.
     client.sendFrame("{\"type\":\"SET_BPM\",\n\"bpm\":124}");
+    client.sendFrame(R"({"type":"NO\nSUCH\r[WebSocket] forged"})");
+    client.sendFrame(R"({"type":")" + std::string(100000, 'X') + R"("})");
     EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return running.lastBpm == 124.0; }));
+    EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] {
+        return log.count("Unknown command: NO SUCH [WebSocket] forged") == 1 &&
+               log.count("Unknown command: XXXX") == 1;
+    }));
     for (const auto& line : log.all())
-        EXPECT_FALSE(line.containsChar('\n')) << line;
+    {
+        EXPECT_FALSE(line.containsChar('\n') || line.containsChar('\r')) << line;
+        if (line.contains("Unknown command: X"))
+        {
+            EXPECT_LT(line.length(), 200);
+        }
+    }
 }
 
 TEST(HostileClients, CloseFramesAreNotParsedAsCommands)

@@ -1,3 +1,5 @@
+#include "ServerFixture.h"
+
 #include "server/LanAddress.h"
 #include "server/Updater.h"
 
@@ -71,7 +73,13 @@ TEST(Updater, OnlyAddressesUnderTheMakersPrefixesAreAllowed)
 
 TEST(Updater, ARefusedAddressOpensNothingAndTheTriggerRunsWhenRegistered)
 {
+    LogCapture log;
     EXPECT_FALSE(quelto::updater::openExternalUrl("https://elsewhere.example/$(reboot)"));
+    EXPECT_FALSE(quelto::updater::openExternalUrl("https://elsewhere.example/\n[Updater] Launching"));
+    EXPECT_EQ(log.count("[Updater] Blocked disallowed external URL: https://elsewhere.example/ [Updater]"),
+              1);
+    for (const auto& line : log.all())
+        EXPECT_FALSE(line.containsChar('\n')) << line;
     EXPECT_FALSE(quelto::updater::launchStandaloneUpdateHelper("https://elsewhere.example"));
 
     EXPECT_FALSE(quelto::updater::triggerStandaloneUpdateIfRegistered());
