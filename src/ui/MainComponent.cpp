@@ -194,8 +194,6 @@ void MainComponent::wireNativePanels()
                                         processor.getHistory(), processor.getSessionManager(),
                                         &captureMixerView, editorPlayer, 0);
     };
-    if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
-        waveformPanel.setActiveLengths(std::move(lengths));
 
     auto& menu = nativePanel.middleMenuPanel;
     menu.onTabChanged = [this](MiddleMenuPanel::Tab tab) {
@@ -220,7 +218,7 @@ void MainComponent::wireNativePanels()
     mixerTabController->attachCallbacks(
         [this](std::vector<float> lengths) {
             processor.getSessionManager().setActiveLengths(lengths);
-            nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
+            followLengths();
         },
         [this](int key) { processor.getState().rootNote.store(key); },
         [this](int scale) { processor.getState().scaleIndex.store(scale); },
@@ -228,11 +226,7 @@ void MainComponent::wireNativePanels()
             if (auto* session = processor.getSessionController())
                 session->commitCurrentMix();
         });
-    // The page shows the lengths, key and scale in force, without notification.
-    if (const auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
-        mixer.loopLengths.showLengths(lengths);
-    mixer.keyBox.setSelectedId(juce::jlimit(0, 11, state.rootNote.load()) + 1, juce::dontSendNotification);
-    mixer.scaleBox.setSelectedId(juce::jlimit(0, 8, state.scaleIndex.load()) + 1, juce::dontSendNotification);
+    followLengths();
 
     addChildComponent(nativePanel);
 }
@@ -332,6 +326,18 @@ void MainComponent::followState()
     }
     if (const int mode = state.inputMode.load(); mode != nativePanel.middleMenuPanel.getInputMode())
         nativePanel.middleMenuPanel.showInputMode(mode);
+    followLengths();
+}
+
+void MainComponent::followLengths()
+{
+    // The strips and the selector show the section lengths in force, without notification.
+    auto lengths = processor.getSessionManager().getActiveLengths();
+    if (lengths.empty() || lengths == shownLengths)
+        return;
+    shownLengths = lengths;
+    nativePanel.mixerPanel.loopLengths.showLengths(lengths);
+    nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
 }
 
 void MainComponent::timerCallback()
@@ -343,6 +349,7 @@ void MainComponent::timerCallback()
     // Cheap while hidden: the strips read the buffer only when they are painted.
     if (processor.getEngine().getSampleRate() > 0.0)
         nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    inputTabController->updateVisuals();
     mixerTabController->updateVisuals(processor.getHistory());
     modTabController->updateVisuals();
     webView.repaint();

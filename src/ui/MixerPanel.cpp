@@ -15,6 +15,8 @@ const char* const scaleNames[] = {"Major",      "Minor",   "Dorian", "Phrygian",
 constexpr double unityPosition = 0.7;
 constexpr uint32_t remoteLockMs = 499;
 constexpr int mixerTab = 3;
+// Fader positions closer than this to the state's gain are left alone.
+constexpr double faderTolerance = 0.001;
 
 void makeSwitch(juce::TextButton& button)
 {
@@ -234,15 +236,7 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
                                          std::function<void()> commitMix)
 {
     auto& playback = engine.getPlayback();
-    panel.showQuantize(state.quantiseEnabled.load());
-    panel.showMetronome(state.metronomeEnabled.load());
-    for (int i = 0; i < MixerPanel::numChannels; ++i)
-    {
-        auto& channel = *panel.channels[size_t(i)];
-        channel.fader.setValue(MixChannel::positionForGain(playback.mixerVolumes[size_t(i)].load()),
-                               juce::dontSendNotification);
-        channel.muteButton.setToggleState(playback.mixerMuted[size_t(i)].load(), juce::dontSendNotification);
-    }
+    followState();
 
     panel.onQuantizeChanged = [this](bool on) { state.quantiseEnabled.store(on); };
     panel.onMetronomeChanged = [this](bool on) { state.metronomeEnabled.store(on); };
@@ -269,12 +263,33 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
     };
 }
 
+void MixerTabController::followState()
+{
+    panel.showQuantize(state.quantiseEnabled.load());
+    panel.showMetronome(state.metronomeEnabled.load());
+    auto& playback = engine.getPlayback();
+    for (int i = 0; i < MixerPanel::numChannels; ++i)
+    {
+        auto& channel = *panel.channels[size_t(i)];
+        const double position = MixChannel::positionForGain(playback.mixerVolumes[size_t(i)].load());
+        if (std::abs(channel.fader.getValue() - position) > faderTolerance)
+            channel.fader.setValue(position, juce::dontSendNotification);
+        if (const bool muted = playback.mixerMuted[size_t(i)].load();
+            muted != channel.muteButton.getToggleState())
+            channel.muteButton.setToggleState(muted, juce::dontSendNotification);
+    }
+    // A key or scale the selectors do not offer selects nothing, rather than something that is not in force.
+    if (const int key = state.rootNote.load() + 1; key != panel.keyBox.getSelectedId())
+        panel.keyBox.setSelectedId(key, juce::dontSendNotification);
+    if (const int scale = state.scaleIndex.load() + 1; scale != panel.scaleBox.getSelectedId())
+        panel.scaleBox.setSelectedId(scale, juce::dontSendNotification);
+}
+
 void MixerTabController::updateVisuals(const RiffHistory& history)
 {
     const uint32_t sinceRemote = juce::Time::getMillisecondCounter() - state.lastRemoteCommandMs.load();
     panel.setEnabled(sinceRemote > remoteLockMs);
-    panel.showQuantize(state.quantiseEnabled.load());
-    panel.showMetronome(state.metronomeEnabled.load());
+    followState();
     if (state.activeTab[0].load() != mixerTab)
         return;
 
