@@ -25,6 +25,12 @@ constexpr int defaultServerPort = 3456;
 constexpr const char* hostManagedType = "Host Managed";
 constexpr const char* hostManagedDevice = "Managed by Host";
 
+// The caches run on the wall clock, which may be set back: an age below zero counts as stale.
+bool young(juce::int64 ageMs, juce::int64 lifeMs) noexcept
+{
+    return ageMs >= 0 && ageMs < lifeMs;
+}
+
 template <typename T>
 std::vector<T> loadAll(const std::array<std::atomic<T>, RiffPlaybackEngine::numMixerLayers>& values)
 {
@@ -202,39 +208,46 @@ juce::Array<juce::var> availableInputs()
 }
 } // namespace
 
+juce::Array<juce::var> WebSocketController::cachedList(juce::Array<juce::var>& cache, juce::int64& storedMs,
+                                                       juce::int64 lifeMs,
+                                                       const std::function<juce::Array<juce::var>()>& build)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    if (cache.isEmpty() || !young(now - storedMs, lifeMs))
+    {
+        cache = build();
+        storedMs = now;
+    }
+    return cache;
+}
+
 juce::Array<juce::var> WebSocketController::studioScenes()
 {
     const std::lock_guard lock(cacheMutex);
-    const auto now = juce::Time::currentTimeMillis();
-    if (!sceneListCache.isEmpty() && now - sceneListCacheTimeMs <= sceneListCacheMs)
-        return sceneListCache;
-    juce::Array<juce::var> scenes;
-    for (const auto& id : quelto::StudioScene::getAvailableScenes())
-        scenes.add(sceneObject(id));
-    sceneListCache = scenes;
-    sceneListCacheTimeMs = now;
-    return scenes;
+    return cachedList(sceneListCache, sceneListCacheTimeMs, sceneListLifeMs, [] {
+        juce::Array<juce::var> scenes;
+        for (const auto& id : quelto::StudioScene::getAvailableScenes())
+            scenes.add(sceneObject(id));
+        return scenes;
+    });
 }
 
 juce::Array<juce::var> WebSocketController::players()
 {
     const std::lock_guard lock(cacheMutex);
-    const auto now = juce::Time::currentTimeMillis();
-    if (!playersCache.isEmpty() && now - playersCacheTimeMs < playersCacheMs)
-        return playersCache;
-    juce::Array<juce::var> list;
-    for (const auto& player : quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).players)
-        list.add(playerObject(player));
-    playersCache = list;
-    playersCacheTimeMs = now;
-    return list;
+    return cachedList(playersCache, playersCacheTimeMs, playersLifeMs, [] {
+        juce::Array<juce::var> list;
+        for (const auto& player : quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).players)
+            list.add(playerObject(player));
+        return list;
+    });
 }
 
 juce::ReferenceCountedObjectPtr<juce::DynamicObject> WebSocketController::audioDeviceInfo()
 {
     const std::lock_guard lock(cacheMutex);
     const auto now = juce::Time::currentTimeMillis();
-    if (deviceInfoCache != nullptr && now - deviceInfoCacheTimeMs <= deviceInfoCacheMs)
+    if (deviceInfoCache != nullptr && young(now - deviceInfoCacheTimeMs, deviceInfoLifeMs))
         return deviceInfoCache;
     deviceInfoCache = gStandaloneDeviceManager != nullptr
                           ? standaloneDeviceObject(*gStandaloneDeviceManager)

@@ -83,12 +83,8 @@ void WebSocketController::registerFXCallbacks()
         auto* session = parts.sessionController();
         if (session == nullptr)
             return;
-        {
-            auto& lock = session->getFxLock();
-            const std::lock_guard<std::mutex> hold(lock.mutex);
-            if (!lock.tryTake(playerOf(player), juce::Time::getMillisecondCounter()))
-                return;
-        }
+        if (!session->getFxLock().take(playerOf(player), juce::Time::getMillisecondCounter()))
+            return;
         if (state.isPlaying.load() || effect != "reverb")
             return;
         state.masterReverbAlgorithm = algorithm;

@@ -34,9 +34,10 @@ class WebSocketController : public juce::ChangeListener, public juce::Timer
 public:
     static constexpr int devicePollMs = 500;
     static constexpr int deviceReportDelayMs = 1000;
-    static constexpr juce::int64 sceneListCacheMs = 4999;  // served while at most this old
-    static constexpr juce::int64 playersCacheMs = 2000;    // served while younger than this
-    static constexpr juce::int64 deviceInfoCacheMs = 4999; // served while at most this old
+    // A cached value is served again while it is younger than its life.
+    static constexpr juce::int64 sceneListLifeMs = 5000;
+    static constexpr juce::int64 playersLifeMs = 2000;
+    static constexpr juce::int64 deviceInfoLifeMs = 5000;
 
     WebSocketController(InstrumentParts parts, WebSocketServer& server);
     ~WebSocketController() override;
@@ -80,6 +81,10 @@ private:
     void loadScene(const juce::String& id);
     void updatePlayerColour(int player, const juce::String& colour);
 
+    // With `cacheMutex` held: the cached list while it is young and not empty, else a fresh one kept.
+    static juce::Array<juce::var> cachedList(juce::Array<juce::var>& cache, juce::int64& storedMs,
+                                             juce::int64 lifeMs,
+                                             const std::function<juce::Array<juce::var>()>& build);
     juce::Array<juce::var> studioScenes();
     juce::Array<juce::var> players();
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> audioDeviceInfo();

@@ -238,15 +238,6 @@ void QueltoAudioProcessor::timerCallback()
             "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
 }
 
-void QueltoAudioProcessor::togglePlayPause()
-{
-    const bool play = !state.isPlaying.load();
-    if (state.isVstMode.load())
-        engine.requestHostTransport(play); // the state follows the host's transport
-    else
-        state.isPlaying = play;
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new QueltoAudioProcessor();

@@ -290,7 +290,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::spaceKey)
         return false;
-    processor.togglePlayPause();
+    processor.getEngine().togglePlayPause();
     followState();
     return true;
 }
