@@ -13,6 +13,7 @@
 #include "state/Json.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -310,14 +311,20 @@ void WebSocketController::registerDataFetchCallbacks()
             knobs.push_back(knob.load());
         return knobs;
     };
-    s.getModKnobValues = [this, knobsOf] {
+    // Both lists are empty while the last touch names no mega-effect slot.
+    const auto touchedSlot = [this]() -> std::optional<int> {
         const int pad = parts.state.lastTouchedPad.load();
-        return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? knobsOf((size_t)pad) : std::vector<float>{};
+        return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? std::optional(pad) : std::nullopt;
     };
-    s.getModKnobLabels = [this] {
+    s.getModKnobValues = [touchedSlot, knobsOf] {
+        const auto slot = touchedSlot();
+        return slot ? knobsOf(size_t(*slot)) : std::vector<float>{};
+    };
+    s.getModKnobLabels = [touchedSlot] {
         std::vector<std::string> labels;
-        for (const auto& label : quelto::dsp::knobLabelsForSlot(parts.state.lastTouchedPad.load()))
-            labels.push_back(label.toStdString());
+        if (const auto slot = touchedSlot())
+            for (const auto& label : quelto::dsp::knobLabelsForSlot(*slot))
+                labels.push_back(label.toStdString());
         return labels;
     };
     s.getAllSlotModParams = [knobsOf] {

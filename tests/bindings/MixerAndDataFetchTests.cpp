@@ -132,10 +132,13 @@ TEST(MixerBindings, PerformanceTogglesAndKnobsReadBackThroughTheGetters)
     rig.state.lastTouchedPad = 5;
     ASSERT_EQ(s.getModKnobValues().size(), 8u);
     EXPECT_FLOAT_EQ(s.getModKnobValues()[2], 0.75f);
+    ASSERT_EQ(s.getModKnobLabels().size(), 8u);
+    EXPECT_EQ(s.getModKnobLabels()[3], "Wow");
     for (int pad : {24, -1})
     {
         rig.state.lastTouchedPad = pad;
         EXPECT_TRUE(s.getModKnobValues().empty()) << pad;
+        EXPECT_TRUE(s.getModKnobLabels().empty()) << pad;
     }
     const auto all = s.getAllSlotModParams();
     ASSERT_EQ(all.size(), 24u);
