@@ -3,6 +3,9 @@
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "engine/QueltoAudioEngine.h"
+#include "plugin/StandaloneDevice.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
 
@@ -17,6 +20,26 @@ constexpr uint32_t remoteLockMs = 499;
 constexpr int mixerTab = 3;
 // Fader positions closer than this to the state's gain are left alone.
 constexpr double faderTolerance = 0.001;
+
+// The standalone application's device settings; a plug-in host keeps its own, so there it shows nothing.
+void showAudioSettings()
+{
+    auto* devices = gStandaloneDeviceManager;
+    if (devices == nullptr)
+        return;
+    constexpr int anyChannels = 256;
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(
+        *devices, 0, anyChannels, 0, anyChannels, true, false, true, false);
+    selector->setSize(500, 450);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(selector.release());
+    options.dialogTitle = "Audio Settings";
+    options.dialogBackgroundColour = offColour;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
 
 void makeSwitch(juce::TextButton& button)
 {
@@ -252,9 +275,7 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
         if (scaleChanged)
             scaleChanged(scale);
     };
-    // Neither a plug-in host nor our standalone shell offers a settings dialog to open from here, so
-    // Setup stays without effect, as for any editor without one.
-    panel.onSetupClicked = nullptr;
+    panel.onSetupClicked = [] { juce::MessageManager::callAsync(showAudioSettings); };
     panel.onMuteChanged = [&playback](int layer, bool muted) { playback.setMixerLayerMute(layer, muted); };
     panel.onVolumeChanged = [&playback](int layer, float gain) { playback.setMixerLayerVolume(layer, gain); };
     panel.onCommitMix = [commitMix] {
