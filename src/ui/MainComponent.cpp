@@ -156,12 +156,19 @@ void MainComponent::wireTestButtons()
     addChildComponent(stopFirstLoopTestButton);
 }
 
+// Requests from the hidden controls are each a user's action, so they may change the performance; the
+// controls themselves start from the state as it stands.
 void MainComponent::wireNativePanels()
 {
-    auto& state = processor.getState();
-    auto& engine = processor.getEngine();
+    wireHeader();
+    wireStripsAndHistory();
+    wireTabs();
+    addChildComponent(nativePanel);
+}
 
-    // Requests from the hidden controls; each is a user's action, so it may change the performance.
+void MainComponent::wireHeader()
+{
+    auto& state = processor.getState();
     header.onNewRiff = [this] {
         if (auto* session = processor.getSessionController())
             session->createNewBlankRiff();
@@ -176,7 +183,11 @@ void MainComponent::wireNativePanels()
     };
     header.setPlayState(state.isPlaying.load());
     header.setBpm(state.bpm.load());
+}
 
+void MainComponent::wireStripsAndHistory()
+{
+    auto& engine = processor.getEngine();
     auto& waveformPanel = nativePanel.waveformPanel;
     auto& riffHistoryPanel = nativePanel.riffHistoryPanel;
     riffHistoryPanel.setHistory(&processor.getHistory());
@@ -194,7 +205,12 @@ void MainComponent::wireNativePanels()
                                         processor.getHistory(), processor.getSessionManager(),
                                         &captureMixerView, editorPlayer, 0);
     };
+}
 
+void MainComponent::wireTabs()
+{
+    auto& state = processor.getState();
+    auto& engine = processor.getEngine();
     auto& menu = nativePanel.middleMenuPanel;
     menu.onTabChanged = [this](MiddleMenuPanel::Tab tab) {
         nativePanel.updateLayoutForTab(tab);
@@ -227,8 +243,6 @@ void MainComponent::wireNativePanels()
                 session->commitCurrentMix();
         });
     followLengths();
-
-    addChildComponent(nativePanel);
 }
 
 void MainComponent::updateBpm(double bpm)

@@ -55,6 +55,9 @@ private:
     void followLengths();
     void takeFocus();
     void wireNativePanels();
+    void wireHeader();
+    void wireStripsAndHistory();
+    void wireTabs();
     void installSyncCallbacks();
     void buildCaptureMixerView();
     void wireTestButtons();
