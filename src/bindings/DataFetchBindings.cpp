@@ -58,8 +58,10 @@ std::vector<std::vector<float>> historyStrips(const RetrospectiveBuffer& buffer,
         const double next = i + 1 < lengths.size() ? lengths[i + 1] : 0.0;
         const auto offset = static_cast<int64_t>(samplesPerBar * next);
         const auto length = static_cast<int64_t>(samplesPerBar * std::max(lengths[i] - next, 0.0));
-        if (offset >= 0 && (uint64_t)offset < available && length >= 1)
-            strips.push_back(buffer.getWaveformData((int)length, bins, (int)offset));
+        // No strip reaches further back than the buffer holds, however long a client made its section.
+        const auto span = std::min<int64_t>(length, buffer.getCapacity());
+        if (offset >= 0 && (uint64_t)offset < available && span >= 1)
+            strips.push_back(buffer.getWaveformData(int(span), bins, int(offset)));
         else
             strips.emplace_back();
     }

@@ -71,6 +71,12 @@ TEST(DataFetch, HistoryStripsCoverTheSectionsThatACaptureWouldTake)
     ASSERT_EQ(players[4].size(), 4u) << "an inactive player still has one strip per length";
     EXPECT_TRUE(players[4][3].empty());
     EXPECT_EQ(rig.server.getDrumRetroWaveforms().size(), 2u);
+
+    // A section longer than the buffer shows what the buffer holds of it.
+    rig.server.onSetLengths({3.0e7f, 1.0f});
+    const auto longest = rig.server.getRetroWaveform().at(0);
+    ASSERT_EQ(longest.size(), 200u);
+    EXPECT_NEAR(*std::max_element(longest.begin(), longest.end()), 0.5f, 1e-6f);
 }
 
 TEST(DataFetch, HostedDeviceAndInputsAndAnUnknownRiffsPeaks)
