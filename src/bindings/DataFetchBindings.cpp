@@ -7,6 +7,7 @@
 #include "core/Riff.h"
 #include "core/scene/StudioScene.h"
 #include "engine/QueltoAudioEngine.h"
+#include "engine/retro/SectionStrips.h"
 #include "server/LanAddress.h"
 #include "server/WebSocketServer.h"
 #include "session/SessionManager.h"
@@ -40,32 +41,6 @@ std::vector<T> loadAll(const std::array<std::atomic<T>, RiffPlaybackEngine::numM
     for (const auto& value : values)
         out.push_back(value.load(std::memory_order_acquire));
     return out;
-}
-
-// The strips of one retrospective buffer, one per active length: strip i covers the history between
-// lengths[i + 1] and lengths[i] bars ago, the last one the newest lengths.back() bars.
-std::vector<std::vector<float>> historyStrips(const RetrospectiveBuffer& buffer,
-                                              const std::vector<float>& lengths, double samplesPerBar,
-                                              int bins)
-{
-    const uint64_t written = buffer.getTotalWritten();
-    const uint64_t validFrom = buffer.getValidFrom();
-    const uint64_t available =
-        written > validFrom ? std::min<uint64_t>(written - validFrom, (uint64_t)buffer.getCapacity()) : 0;
-    std::vector<std::vector<float>> strips;
-    for (size_t i = 0; i < lengths.size(); ++i)
-    {
-        const double next = i + 1 < lengths.size() ? lengths[i + 1] : 0.0;
-        const auto offset = static_cast<int64_t>(samplesPerBar * next);
-        const auto length = static_cast<int64_t>(samplesPerBar * std::max(lengths[i] - next, 0.0));
-        // No strip reaches further back than the buffer holds, however long a client made its section.
-        const auto span = std::min<int64_t>(length, buffer.getCapacity());
-        if (offset >= 0 && (uint64_t)offset < available && span >= 1)
-            strips.push_back(buffer.getWaveformData(int(span), bins, int(offset)));
-        else
-            strips.emplace_back();
-    }
-    return strips;
 }
 
 juce::var playerObject(const quelto::PlayerProfile& player)
@@ -354,7 +329,7 @@ void WebSocketController::registerDataFetchCallbacks()
         const double bar = samplesPerBar();
         if (bar <= 0.0 || lengths.empty())
             return std::vector<std::vector<float>>{};
-        return historyStrips(parts.engine.getPlayerRetro(0), lengths, bar, playerStripBins);
+        return sectionStrips(parts.engine.getPlayerRetro(0), lengths, bar, playerStripBins);
     };
     s.getAllPlayerRetroWaveforms = [this, samplesPerBar, sessionManager] {
         const auto lengths =
@@ -366,7 +341,7 @@ void WebSocketController::registerDataFetchCallbacks()
         for (int p = 0; p < QueltoAudioState::numPlayers; ++p)
             players.push_back(
                 parts.state.playerSlotActive[(size_t)p].load()
-                    ? historyStrips(parts.engine.getPlayerRetro(p), lengths, bar, overviewStripBins)
+                    ? sectionStrips(parts.engine.getPlayerRetro(p), lengths, bar, overviewStripBins)
                     : std::vector<std::vector<float>>(lengths.size()));
         return players;
     };
@@ -377,8 +352,8 @@ void WebSocketController::registerDataFetchCallbacks()
         std::vector<std::vector<std::vector<float>>> drums(2);
         if (bar <= 0.0 || lengths.empty())
             return drums;
-        drums[0] = historyStrips(parts.engine.getDrumKickRetro(), lengths, bar, overviewStripBins);
-        drums[1] = historyStrips(parts.engine.getDrumMainRetro(), lengths, bar, overviewStripBins);
+        drums[0] = sectionStrips(parts.engine.getDrumKickRetro(), lengths, bar, overviewStripBins);
+        drums[1] = sectionStrips(parts.engine.getDrumMainRetro(), lengths, bar, overviewStripBins);
         return drums;
     };
 
