@@ -360,9 +360,15 @@ void MainComponent::timerCallback()
     followState();
     auto& state = processor.getState();
     header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
-    // Cheap while hidden: the strips read the buffer only when they are painted.
-    if (processor.getEngine().getSampleRate() > 0.0)
-        nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    // Cheap while hidden: the strips read the buffer only when they are painted, timed at the rate it
+    // records at.
+    auto& strips = nativePanel.waveformPanel;
+    if (const double rate = processor.getEngine().getSampleRate(); rate > 0.0)
+    {
+        if (rate != strips.getSampleRate())
+            strips.setSampleRate(rate);
+        strips.updateWaveform(processor.getEngine(), state.bpm.load());
+    }
     inputTabController->updateVisuals();
     mixerTabController->updateVisuals(processor.getHistory());
     modTabController->updateVisuals();

@@ -193,6 +193,7 @@ TEST(MainComponent, ASectionCaptureMovesTheOpenEditorsFadersToTheNewRiff)
 TEST(MainComponent, WhatAClientChangesShowsOnTheNativePagesAtTheNextRefresh)
 {
     QueltoAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
     auto& server = processor.getServer();
     ASSERT_TRUE(server.callbacksAttached.load());
     MainComponent editor(processor);
@@ -218,6 +219,7 @@ TEST(MainComponent, WhatAClientChangesShowsOnTheNativePagesAtTheNextRefresh)
     EXPECT_NEAR(mic.reverbMixKnob.getValue(), 0.2, 1e-6);
     EXPECT_EQ(mixer.loopLengths.selectedLengths(), (std::vector<float>{0.25f, 3.0f, 8.0f}));
     EXPECT_EQ(editor.getWaveformPanel().getLengths(), (std::vector<float>{8.0f, 3.0f, 0.25f}));
+    EXPECT_DOUBLE_EQ(editor.getWaveformPanel().getSampleRate(), 48000.0) << "strips timed as recorded";
     EXPECT_EQ(mixer.keyBox.getSelectedId(), 0);
     EXPECT_EQ(mixer.scaleBox.getSelectedId(), 5);
 
