@@ -2,6 +2,7 @@
 
 #include "bindings/InstrumentParts.h"
 #include "core/MessageThread.h"
+#include "core/StandaloneDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -17,10 +18,6 @@ namespace quelto
 {
 class SoundPackDownloader;
 }
-
-// The standalone application's device manager while its shell has one registered; null in a plug-in host,
-// where every device getter and command takes its hosted branch. Defined by the instrument's shell.
-extern juce::AudioDeviceManager* gStandaloneDeviceManager;
 
 // Joins the control server to the rest of the instrument: fills the server's command and getter slots with
 // the operations of the engine, capture and storage, keeps short caches for the slow getters and reports

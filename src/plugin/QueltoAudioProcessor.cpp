@@ -1,7 +1,7 @@
 #include "plugin/QueltoAudioProcessor.h"
 
 #include "core/QueltoLogger.h"
-#include "plugin/StandaloneDevice.h"
+#include "core/StandaloneDevice.h"
 #include "session/SceneState.h"
 #include "ui/MainComponent.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "core/StandaloneDevice.h"
 #include "engine/QueltoAudioEngine.h"
-#include "plugin/StandaloneDevice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
