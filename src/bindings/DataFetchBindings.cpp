@@ -7,12 +7,14 @@
 #include "core/Riff.h"
 #include "core/scene/StudioScene.h"
 #include "engine/QueltoAudioEngine.h"
+#include "engine/retro/SectionStrips.h"
 #include "server/LanAddress.h"
 #include "server/WebSocketServer.h"
 #include "session/SessionManager.h"
 #include "state/Json.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -25,6 +27,12 @@ constexpr int defaultServerPort = 3456;
 constexpr const char* hostManagedType = "Host Managed";
 constexpr const char* hostManagedDevice = "Managed by Host";
 
+// The caches run on the wall clock, which may be set back: an age below zero counts as stale.
+bool young(juce::int64 ageMs, juce::int64 lifeMs) noexcept
+{
+    return ageMs >= 0 && ageMs < lifeMs;
+}
+
 template <typename T>
 std::vector<T> loadAll(const std::array<std::atomic<T>, RiffPlaybackEngine::numMixerLayers>& values)
 {
@@ -33,30 +41,6 @@ std::vector<T> loadAll(const std::array<std::atomic<T>, RiffPlaybackEngine::numM
     for (const auto& value : values)
         out.push_back(value.load(std::memory_order_acquire));
     return out;
-}
-
-// The strips of one retrospective buffer, one per active length: strip i covers the history between
-// lengths[i + 1] and lengths[i] bars ago, the last one the newest lengths.back() bars.
-std::vector<std::vector<float>> historyStrips(const RetrospectiveBuffer& buffer,
-                                              const std::vector<float>& lengths, double samplesPerBar,
-                                              int bins)
-{
-    const uint64_t written = buffer.getTotalWritten();
-    const uint64_t validFrom = buffer.getValidFrom();
-    const uint64_t available =
-        written > validFrom ? std::min<uint64_t>(written - validFrom, (uint64_t)buffer.getCapacity()) : 0;
-    std::vector<std::vector<float>> strips;
-    for (size_t i = 0; i < lengths.size(); ++i)
-    {
-        const double next = i + 1 < lengths.size() ? lengths[i + 1] : 0.0;
-        const auto offset = static_cast<int64_t>(samplesPerBar * next);
-        const auto length = static_cast<int64_t>(samplesPerBar * std::max(lengths[i] - next, 0.0));
-        if (offset >= 0 && (uint64_t)offset < available && length >= 1)
-            strips.push_back(buffer.getWaveformData((int)length, bins, (int)offset));
-        else
-            strips.emplace_back();
-    }
-    return strips;
 }
 
 juce::var playerObject(const quelto::PlayerProfile& player)
@@ -202,39 +186,46 @@ juce::Array<juce::var> availableInputs()
 }
 } // namespace
 
+juce::Array<juce::var> WebSocketController::cachedList(juce::Array<juce::var>& cache, juce::int64& storedMs,
+                                                       juce::int64 lifeMs,
+                                                       const std::function<juce::Array<juce::var>()>& build)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    if (cache.isEmpty() || !young(now - storedMs, lifeMs))
+    {
+        cache = build();
+        storedMs = now;
+    }
+    return cache;
+}
+
 juce::Array<juce::var> WebSocketController::studioScenes()
 {
     const std::lock_guard lock(cacheMutex);
-    const auto now = juce::Time::currentTimeMillis();
-    if (!sceneListCache.isEmpty() && now - sceneListCacheTimeMs <= sceneListCacheMs)
-        return sceneListCache;
-    juce::Array<juce::var> scenes;
-    for (const auto& id : quelto::StudioScene::getAvailableScenes())
-        scenes.add(sceneObject(id));
-    sceneListCache = scenes;
-    sceneListCacheTimeMs = now;
-    return scenes;
+    return cachedList(sceneListCache, sceneListCacheTimeMs, sceneListLifeMs, [] {
+        juce::Array<juce::var> scenes;
+        for (const auto& id : quelto::StudioScene::getAvailableScenes())
+            scenes.add(sceneObject(id));
+        return scenes;
+    });
 }
 
 juce::Array<juce::var> WebSocketController::players()
 {
     const std::lock_guard lock(cacheMutex);
-    const auto now = juce::Time::currentTimeMillis();
-    if (!playersCache.isEmpty() && now - playersCacheTimeMs < playersCacheMs)
-        return playersCache;
-    juce::Array<juce::var> list;
-    for (const auto& player : quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).players)
-        list.add(playerObject(player));
-    playersCache = list;
-    playersCacheTimeMs = now;
-    return list;
+    return cachedList(playersCache, playersCacheTimeMs, playersLifeMs, [] {
+        juce::Array<juce::var> list;
+        for (const auto& player : quelto::StudioScene::load(quelto::StudioScene::getActiveSceneId()).players)
+            list.add(playerObject(player));
+        return list;
+    });
 }
 
 juce::ReferenceCountedObjectPtr<juce::DynamicObject> WebSocketController::audioDeviceInfo()
 {
     const std::lock_guard lock(cacheMutex);
     const auto now = juce::Time::currentTimeMillis();
-    if (deviceInfoCache != nullptr && now - deviceInfoCacheTimeMs <= deviceInfoCacheMs)
+    if (deviceInfoCache != nullptr && young(now - deviceInfoCacheTimeMs, deviceInfoLifeMs))
         return deviceInfoCache;
     deviceInfoCache = gStandaloneDeviceManager != nullptr
                           ? standaloneDeviceObject(*gStandaloneDeviceManager)
@@ -297,14 +288,20 @@ void WebSocketController::registerDataFetchCallbacks()
             knobs.push_back(knob.load());
         return knobs;
     };
-    s.getModKnobValues = [this, knobsOf] {
+    // Both lists are empty while the last touch names no mega-effect slot.
+    const auto touchedSlot = [this]() -> std::optional<int> {
         const int pad = parts.state.lastTouchedPad.load();
-        return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? knobsOf((size_t)pad) : std::vector<float>{};
+        return pad >= 0 && pad < QueltoAudioState::numMegaSlots ? std::optional(pad) : std::nullopt;
     };
-    s.getModKnobLabels = [this] {
+    s.getModKnobValues = [touchedSlot, knobsOf] {
+        const auto slot = touchedSlot();
+        return slot ? knobsOf(size_t(*slot)) : std::vector<float>{};
+    };
+    s.getModKnobLabels = [touchedSlot] {
         std::vector<std::string> labels;
-        for (const auto& label : quelto::dsp::knobLabelsForSlot(parts.state.lastTouchedPad.load()))
-            labels.push_back(label.toStdString());
+        if (const auto slot = touchedSlot())
+            for (const auto& label : quelto::dsp::knobLabelsForSlot(*slot))
+                labels.push_back(label.toStdString());
         return labels;
     };
     s.getAllSlotModParams = [knobsOf] {
@@ -332,7 +329,7 @@ void WebSocketController::registerDataFetchCallbacks()
         const double bar = samplesPerBar();
         if (bar <= 0.0 || lengths.empty())
             return std::vector<std::vector<float>>{};
-        return historyStrips(parts.engine.getPlayerRetro(0), lengths, bar, playerStripBins);
+        return sectionStrips(parts.engine.getPlayerRetro(0), lengths, bar, playerStripBins);
     };
     s.getAllPlayerRetroWaveforms = [this, samplesPerBar, sessionManager] {
         const auto lengths =
@@ -344,7 +341,7 @@ void WebSocketController::registerDataFetchCallbacks()
         for (int p = 0; p < QueltoAudioState::numPlayers; ++p)
             players.push_back(
                 parts.state.playerSlotActive[(size_t)p].load()
-                    ? historyStrips(parts.engine.getPlayerRetro(p), lengths, bar, overviewStripBins)
+                    ? sectionStrips(parts.engine.getPlayerRetro(p), lengths, bar, overviewStripBins)
                     : std::vector<std::vector<float>>(lengths.size()));
         return players;
     };
@@ -355,8 +352,8 @@ void WebSocketController::registerDataFetchCallbacks()
         std::vector<std::vector<std::vector<float>>> drums(2);
         if (bar <= 0.0 || lengths.empty())
             return drums;
-        drums[0] = historyStrips(parts.engine.getDrumKickRetro(), lengths, bar, overviewStripBins);
-        drums[1] = historyStrips(parts.engine.getDrumMainRetro(), lengths, bar, overviewStripBins);
+        drums[0] = sectionStrips(parts.engine.getDrumKickRetro(), lengths, bar, overviewStripBins);
+        drums[1] = sectionStrips(parts.engine.getDrumMainRetro(), lengths, bar, overviewStripBins);
         return drums;
     };
 

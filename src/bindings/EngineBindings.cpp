@@ -88,16 +88,8 @@ void WebSocketController::registerEngineCallbacks()
     const auto forced = [this] { server.forceBroadcast(); };
 
     // --- Transport and tempo
-    s.onPlayPause = [this] {
-        auto& state = parts.state;
-        const bool play = !state.isPlaying.load();
-        // In a host the engine follows the host's transport, so the host is asked; the standalone
-        // application owns its transport, and the editor mirrors whatever the state says.
-        if (state.isVstMode.load())
-            parts.engine.requestHostTransport(play);
-        else
-            state.isPlaying.store(play);
-    };
+    // The editor's header shows whatever the transport then does.
+    s.onPlayPause = [this] { parts.engine.togglePlayPause(); };
     s.onSetBpm = [this](double bpm) {
         if (!usable(bpm) || bpm <= 0.0)
             return;

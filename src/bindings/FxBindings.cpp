@@ -35,8 +35,13 @@ void WebSocketController::registerFXCallbacks()
         auto* session = parts.sessionController();
         if (session == nullptr)
             return;
-        const bool before =
-            pad >= 0 && pad < quelto::dsp::numMegaSlots && fx.padManager.pads[size_t(pad)].active;
+        bool before = false;
+        if (pad >= 0 && pad < quelto::dsp::numMegaSlots)
+        {
+            // Other players' pads and the editor's change the records at the same time, under this lock.
+            const std::lock_guard<std::mutex> writer(parts.engine.getPadWriterLock());
+            before = fx.padManager.pads[size_t(pad)].active;
+        }
         session->setPad(pad, pressed, x, y, playerOf(player));
         if (before != pressed)
             post([this] { server.forceBroadcast(); });
@@ -83,12 +88,8 @@ void WebSocketController::registerFXCallbacks()
         auto* session = parts.sessionController();
         if (session == nullptr)
             return;
-        {
-            auto& lock = session->getFxLock();
-            const std::lock_guard<std::mutex> hold(lock.mutex);
-            if (!lock.tryTake(playerOf(player), juce::Time::getMillisecondCounter()))
-                return;
-        }
+        if (!session->getFxLock().take(playerOf(player), juce::Time::getMillisecondCounter()))
+            return;
         if (state.isPlaying.load() || effect != "reverb")
             return;
         state.masterReverbAlgorithm = algorithm;

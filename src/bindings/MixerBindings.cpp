@@ -148,23 +148,14 @@ void WebSocketController::registerMixerCallbacks()
         auto* controller = sessionController();
         if (controller == nullptr || !usable(value) || player < firstPlayer || player > lastPlayer)
             return;
-        {
-            auto& lock = controller->getFxLock();
-            const std::lock_guard hold(lock.mutex);
-            if (!lock.tryTake(player, juce::Time::getMillisecondCounter()))
-                return;
-        }
+        if (!controller->getFxLock().take(player, juce::Time::getMillisecondCounter()))
+            return;
         constexpr int touchedMegaPad = 2;
         const int slot = parts.state.playerLastTouchedPad[size_t(player - 1)].load();
-        if (parts.state.lastTouchedType[size_t(player - 1)].load() != touchedMegaPad || slot < 0 ||
-            slot >= QueltoAudioState::numMegaSlots)
+        if (parts.state.lastTouchedType[size_t(player - 1)].load() != touchedMegaPad)
             return;
-        {
-            const std::lock_guard<std::mutex> writer(parts.engine.getPadWriterLock());
-            parts.engine.getMegaFx().slotParameters[size_t(slot)].setKnob(knob, value);
-            parts.engine.publishPads(); // the pitch modulation pad's mix travels with the pads
-        }
-        server.forceBroadcast();
+        if (parts.engine.setSlotKnob(slot, knob, value))
+            server.forceBroadcast();
     };
     s.onLayerSelect = [sessionController](uint8_t mask, int player) {
         if (auto* controller = sessionController())

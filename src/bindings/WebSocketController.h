@@ -2,6 +2,7 @@
 
 #include "bindings/InstrumentParts.h"
 #include "core/MessageThread.h"
+#include "core/StandaloneDevice.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
@@ -18,10 +19,6 @@ namespace quelto
 class SoundPackDownloader;
 }
 
-// The standalone application's device manager while its shell has one registered; null in a plug-in host,
-// where every device getter and command takes its hosted branch. Defined by the instrument's shell.
-extern juce::AudioDeviceManager* gStandaloneDeviceManager;
-
 // Joins the control server to the rest of the instrument: fills the server's command and getter slots with
 // the operations of the engine, capture and storage, keeps short caches for the slow getters and reports
 // changes of the standalone audio device. Only the primary instance has one.
@@ -34,9 +31,10 @@ class WebSocketController : public juce::ChangeListener, public juce::Timer
 public:
     static constexpr int devicePollMs = 500;
     static constexpr int deviceReportDelayMs = 1000;
-    static constexpr juce::int64 sceneListCacheMs = 4999;  // served while at most this old
-    static constexpr juce::int64 playersCacheMs = 2000;    // served while younger than this
-    static constexpr juce::int64 deviceInfoCacheMs = 4999; // served while at most this old
+    // A cached value is served again while it is younger than its life.
+    static constexpr juce::int64 sceneListLifeMs = 5000;
+    static constexpr juce::int64 playersLifeMs = 2000;
+    static constexpr juce::int64 deviceInfoLifeMs = 5000;
 
     WebSocketController(InstrumentParts parts, WebSocketServer& server);
     ~WebSocketController() override;
@@ -80,6 +78,10 @@ private:
     void loadScene(const juce::String& id);
     void updatePlayerColour(int player, const juce::String& colour);
 
+    // With `cacheMutex` held: the cached list while it is young and not empty, else a fresh one kept.
+    static juce::Array<juce::var> cachedList(juce::Array<juce::var>& cache, juce::int64& storedMs,
+                                             juce::int64 lifeMs,
+                                             const std::function<juce::Array<juce::var>()>& build);
     juce::Array<juce::var> studioScenes();
     juce::Array<juce::var> players();
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> audioDeviceInfo();

@@ -15,3 +15,9 @@ bool FxLock::tryTake(int player, uint32_t nowMs) noexcept
     state.fxLockExpiryMs.store(int64_t(uint32_t(nowMs + holdMs)), std::memory_order_release);
     return true;
 }
+
+bool FxLock::take(int player, uint32_t nowMs)
+{
+    const std::lock_guard hold(mutex);
+    return tryTake(player, nowMs);
+}

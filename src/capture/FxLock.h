@@ -22,6 +22,8 @@ public:
     // With `mutex` held: false when another player holds an unexpired lock; otherwise takes or renews it
     // for `player` and returns true.
     bool tryTake(int player, uint32_t nowMs) noexcept;
+    // The same as one step of its own, for a caller that changes nothing else under the mutex.
+    bool take(int player, uint32_t nowMs);
     // True while `player` may not act because someone else holds the lock. With `mutex` held.
     bool heldByOther(int player, uint32_t nowMs) const noexcept;
 

@@ -183,11 +183,8 @@ void PlayerStateController::setPadXY(int pad, float x, float y, int player)
 
 void PlayerStateController::handleLayerSelect(uint8_t layerMask, int player)
 {
-    {
-        const std::lock_guard<std::mutex> hold(fxLock.mutex);
-        if (!fxLock.tryTake(player, juce::Time::getMillisecondCounter()))
-            return;
-    }
+    if (!fxLock.take(player, juce::Time::getMillisecondCounter()))
+        return;
     for (auto& mask : state.playerSelectedLayers)
         store(mask, layerMask);
     store(state.lastTouchedLayerId, int(layerMask));

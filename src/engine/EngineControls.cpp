@@ -34,6 +34,25 @@ void QueltoAudioEngine::requestHostTransport(bool play)
     osc.requestTransport(play);
 }
 
+bool QueltoAudioEngine::setSlotKnob(int slot, int knob, float value)
+{
+    if (slot < 0 || slot >= int(megaFx.slotParameters.size()))
+        return false;
+    const std::lock_guard<std::mutex> writer(padWriterLock);
+    megaFx.slotParameters[size_t(slot)].setKnob(knob, value);
+    publishPads();
+    return true;
+}
+
+void QueltoAudioEngine::togglePlayPause()
+{
+    const bool play = !state.isPlaying.load();
+    if (state.isVstMode.load())
+        requestHostTransport(play);
+    else
+        state.isPlaying.store(play);
+}
+
 void QueltoAudioEngine::toggleLink(bool on)
 {
     state.linkEnabled.store(on);

@@ -66,6 +66,9 @@ public:
     // --- Controls (any thread but the audio thread)
     void setBpm(double bpm);
     void requestHostTransport(bool play);
+    // Play or pause: in a plug-in host the host is asked and the transport follows it; the standalone
+    // application flips its own transport here.
+    void togglePlayPause();
     // Joins or leaves the Link session now (never from the audio thread).
     void toggleLink(bool on);
     void setAutoLevelEnabled(bool on) noexcept;
@@ -123,6 +126,9 @@ public:
     // under this lock: the players' pad commands take it on the network threads, the editor's pads and knobs
     // on the message thread. Never the audio thread.
     std::mutex& getPadWriterLock() noexcept { return padWriterLock; }
+    // One knob of a mega-effect slot, published with the pads under their writer lock (the pitch modulation
+    // pad's mix travels with them). False for a slot outside 0..23. Never the audio thread.
+    bool setSlotKnob(int slot, int knob, float value);
     // With the pad writer lock held: the pads as the audio thread is to read them from its next block.
     void publishPads()
     {

@@ -1,7 +1,7 @@
 #include "plugin/QueltoAudioProcessor.h"
 
 #include "core/QueltoLogger.h"
-#include "plugin/StandaloneDevice.h"
+#include "core/StandaloneDevice.h"
 #include "session/SceneState.h"
 #include "ui/MainComponent.h"
 
@@ -236,15 +236,6 @@ void QueltoAudioProcessor::timerCallback()
             "WARNING: " + juce::String(load.underruns) +
             " audio underruns detected! Peak CPU: " + juce::String(load.peakLoad * 100.0, 1) +
             "%. Max processBlock time: " + juce::String(load.maxBlockMs) + "ms");
-}
-
-void QueltoAudioProcessor::togglePlayPause()
-{
-    const bool play = !state.isPlaying.load();
-    if (state.isVstMode.load())
-        engine.requestHostTransport(play); // the state follows the host's transport
-    else
-        state.isPlaying = play;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -61,9 +61,6 @@ public:
     // The open editor's mixer strips for a capture to update, or null. Message thread.
     const CaptureMixerView* captureMixerView() const noexcept;
 
-    // The play/pause key: a plug-in in a host asks the host; otherwise the transport flips here.
-    void togglePlayPause();
-
 private:
     static BusesProperties makeBuses();
     void startServer();

@@ -7,10 +7,19 @@
 namespace
 {
 constexpr int margin = 20;
-constexpr double minGainDb = -60.0, maxGainDb = 12.0;
+constexpr double minGainDb = -60.0, maxGainDb = 12.0, gainStepDb = 0.1;
+constexpr double knobStep = 0.01;
 // Player 1 and its first input.
 constexpr int player = 0, firstInput = 0;
 const juce::Colour accent{0xFF00CC66};
+
+// Player 1's reverb settings for the algorithm it uses now.
+QueltoAudioState::ReverbParameters& reverbParameters(QueltoAudioState& state)
+{
+    auto& reverb = state.reverb[player];
+    return reverb.params[size_t(
+        juce::jlimit(0, QueltoAudioState::ReverbState::numAlgorithms - 1, reverb.algorithm.load()))];
+}
 
 void makeKnob(juce::Slider& knob)
 {
@@ -100,18 +109,8 @@ void InputTabController::attachCallbacks()
 {
     auto& mic = panel.mic;
     auto& gain = state.inputGains[player][firstInput];
-    auto& reverb = state.reverb[player];
-    const auto reverbParameters = [&reverb]() -> QueltoAudioState::ReverbParameters& {
-        return reverb.params[size_t(
-            juce::jlimit(0, QueltoAudioState::ReverbState::numAlgorithms - 1, reverb.algorithm.load()))];
-    };
 
-    // Every control shows the state as it stands; setting it sends nothing.
-    mic.gainDial.setRange(minGainDb, maxGainDb, 0.1);
-    const float current = gain.load();
-    mic.gainDial.setValue(
-        current > 0.0f ? juce::jlimit(minGainDb, maxGainDb, 20.0 * std::log10(double(current))) : minGainDb,
-        juce::dontSendNotification);
+    mic.gainDial.setRange(minGainDb, maxGainDb, gainStepDb);
     mic.gainDial.onValueChange = [&gain, &dial = mic.gainDial] {
         gain.store(float(gainForDecibels(dial.getValue())));
     };
@@ -124,15 +123,34 @@ void InputTabController::attachCallbacks()
         button.setButtonText(on ? "MONITOR: ON" : "MONITOR: OFF");
     };
 
-    mic.reverbSizeKnob.setRange(0.0, 1.0, 0.01);
-    mic.reverbSizeKnob.setValue(reverbParameters().size.load(), juce::dontSendNotification);
-    mic.reverbSizeKnob.onValueChange = [reverbParameters, &knob = mic.reverbSizeKnob] {
-        reverbParameters().size.store(float(knob.getValue()));
+    mic.reverbSizeKnob.setRange(0.0, 1.0, knobStep);
+    mic.reverbSizeKnob.onValueChange = [this, &knob = mic.reverbSizeKnob] {
+        reverbParameters(state).size.store(float(knob.getValue()));
+    };
+    mic.reverbMixKnob.setRange(0.0, 1.0, knobStep);
+    mic.reverbMixKnob.onValueChange = [this, &knob = mic.reverbMixKnob] {
+        reverbParameters(state).mix.store(float(knob.getValue()));
     };
 
-    mic.reverbMixKnob.setRange(0.0, 1.0, 0.01);
-    mic.reverbMixKnob.setValue(reverbParameters().mix.load(), juce::dontSendNotification);
-    mic.reverbMixKnob.onValueChange = [reverbParameters, &knob = mic.reverbMixKnob] {
-        reverbParameters().mix.store(float(knob.getValue()));
+    updateVisuals();
+}
+
+double InputTabController::decibelsForGain(float gain)
+{
+    return gain > 0.0f ? juce::jlimit(minGainDb, maxGainDb, 20.0 * std::log10(double(gain))) : minGainDb;
+}
+
+void InputTabController::updateVisuals()
+{
+    // A control moves only when the state lies more than half its step away, so that the value a user has
+    // just set, rounded to the step, stays where it is.
+    const auto follow = [](juce::Slider& control, double value, double step) {
+        if (std::abs(control.getValue() - value) > step / 2.0)
+            control.setValue(value, juce::dontSendNotification);
     };
+    auto& mic = panel.mic;
+    follow(mic.gainDial, decibelsForGain(state.inputGains[player][firstInput].load()), gainStepDb);
+    auto& reverb = reverbParameters(state);
+    follow(mic.reverbSizeKnob, reverb.size.load(), knobStep);
+    follow(mic.reverbMixKnob, reverb.mix.load(), knobStep);
 }

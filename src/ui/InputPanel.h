@@ -44,15 +44,20 @@ public:
     PlaceholderSection bass{"BASS CONTENT COMING SOON"};
 };
 
-// Joins the MIC page to the shared state. The controls start from the state as it stands, without
-// notification, so building the editor changes nothing; only a user's move of a control writes.
+// Joins the MIC page to the shared state. The controls show the state as it stands, without notification,
+// from the start and at every refresh, so building the editor changes nothing and a client's gain or reverb
+// shows here too; only a user's move of a control writes.
 class InputTabController
 {
 public:
     InputTabController(InputPanel& panel, QueltoAudioEngine& engine, QueltoAudioState& state);
     void attachCallbacks();
+    // The editor's tick: the gain dial and the reverb knobs follow player 1's values.
+    void updateVisuals();
 
     static double gainForDecibels(double dB);
+    // The dial's position for a linear gain: -60 dB for silence, within the dial's range.
+    static double decibelsForGain(float gain);
 
 private:
     InputPanel& panel;

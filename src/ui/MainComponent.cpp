@@ -156,12 +156,19 @@ void MainComponent::wireTestButtons()
     addChildComponent(stopFirstLoopTestButton);
 }
 
+// Requests from the hidden controls are each a user's action, so they may change the performance; the
+// controls themselves start from the state as it stands.
 void MainComponent::wireNativePanels()
 {
-    auto& state = processor.getState();
-    auto& engine = processor.getEngine();
+    wireHeader();
+    wireStripsAndHistory();
+    wireTabs();
+    addChildComponent(nativePanel);
+}
 
-    // Requests from the hidden controls; each is a user's action, so it may change the performance.
+void MainComponent::wireHeader()
+{
+    auto& state = processor.getState();
     header.onNewRiff = [this] {
         if (auto* session = processor.getSessionController())
             session->createNewBlankRiff();
@@ -176,7 +183,11 @@ void MainComponent::wireNativePanels()
     };
     header.setPlayState(state.isPlaying.load());
     header.setBpm(state.bpm.load());
+}
 
+void MainComponent::wireStripsAndHistory()
+{
+    auto& engine = processor.getEngine();
     auto& waveformPanel = nativePanel.waveformPanel;
     auto& riffHistoryPanel = nativePanel.riffHistoryPanel;
     riffHistoryPanel.setHistory(&processor.getHistory());
@@ -194,9 +205,12 @@ void MainComponent::wireNativePanels()
                                         processor.getHistory(), processor.getSessionManager(),
                                         &captureMixerView, editorPlayer, 0);
     };
-    if (auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
-        waveformPanel.setActiveLengths(std::move(lengths));
+}
 
+void MainComponent::wireTabs()
+{
+    auto& state = processor.getState();
+    auto& engine = processor.getEngine();
     auto& menu = nativePanel.middleMenuPanel;
     menu.onTabChanged = [this](MiddleMenuPanel::Tab tab) {
         nativePanel.updateLayoutForTab(tab);
@@ -220,7 +234,7 @@ void MainComponent::wireNativePanels()
     mixerTabController->attachCallbacks(
         [this](std::vector<float> lengths) {
             processor.getSessionManager().setActiveLengths(lengths);
-            nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
+            followLengths();
         },
         [this](int key) { processor.getState().rootNote.store(key); },
         [this](int scale) { processor.getState().scaleIndex.store(scale); },
@@ -228,13 +242,7 @@ void MainComponent::wireNativePanels()
             if (auto* session = processor.getSessionController())
                 session->commitCurrentMix();
         });
-    // The page shows the lengths, key and scale in force, without notification.
-    if (const auto lengths = processor.getSessionManager().getActiveLengths(); !lengths.empty())
-        mixer.loopLengths.showLengths(lengths);
-    mixer.keyBox.setSelectedId(juce::jlimit(0, 11, state.rootNote.load()) + 1, juce::dontSendNotification);
-    mixer.scaleBox.setSelectedId(juce::jlimit(0, 8, state.scaleIndex.load()) + 1, juce::dontSendNotification);
-
-    addChildComponent(nativePanel);
+    followLengths();
 }
 
 void MainComponent::updateBpm(double bpm)
@@ -296,7 +304,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::spaceKey)
         return false;
-    processor.togglePlayPause();
+    processor.getEngine().togglePlayPause();
     followState();
     return true;
 }
@@ -332,6 +340,18 @@ void MainComponent::followState()
     }
     if (const int mode = state.inputMode.load(); mode != nativePanel.middleMenuPanel.getInputMode())
         nativePanel.middleMenuPanel.showInputMode(mode);
+    followLengths();
+}
+
+void MainComponent::followLengths()
+{
+    // The strips and the selector show the section lengths in force, without notification.
+    auto lengths = processor.getSessionManager().getActiveLengths();
+    if (lengths.empty() || lengths == shownLengths)
+        return;
+    shownLengths = lengths;
+    nativePanel.mixerPanel.loopLengths.showLengths(lengths);
+    nativePanel.waveformPanel.setActiveLengths(std::move(lengths));
 }
 
 void MainComponent::timerCallback()
@@ -340,9 +360,16 @@ void MainComponent::timerCallback()
     followState();
     auto& state = processor.getState();
     header.setLevel(std::max(state.masterLevels[0].load(), state.masterLevels[1].load()));
-    // Cheap while hidden: the strips read the buffer only when they are painted.
-    if (processor.getEngine().getSampleRate() > 0.0)
-        nativePanel.waveformPanel.updateWaveform(processor.getEngine(), state.bpm.load());
+    // Cheap while hidden: the strips read the buffer only when they are painted, timed at the rate it
+    // records at.
+    auto& strips = nativePanel.waveformPanel;
+    if (const double rate = processor.getEngine().getSampleRate(); rate > 0.0)
+    {
+        if (rate != strips.getSampleRate())
+            strips.setSampleRate(rate);
+        strips.updateWaveform(processor.getEngine(), state.bpm.load());
+    }
+    inputTabController->updateVisuals();
     mixerTabController->updateVisuals(processor.getHistory());
     modTabController->updateVisuals();
     webView.repaint();

@@ -30,8 +30,8 @@ public:
     // Shows a tempo that the engine already holds. It only displays: it never writes the tempo back.
     void updateBpm(double bpm);
 
-    // The native interface, built and refreshed but not shown; the bindings reach it through the
-    // processor's editor pointer.
+    // The native interface, built and refreshed but not shown. It follows the state at every tick, so what
+    // a client changes shows here without the bindings knowing of the editor.
     TopHeaderComponent& getHeader() noexcept { return header; }
     NativeUIPanel& getNativePanel() noexcept { return nativePanel; }
     WaveformPanel& getWaveformPanel() noexcept { return nativePanel.waveformPanel; }
@@ -49,11 +49,15 @@ public:
 
 private:
     void timerCallback() override;
-    // The header, the page and the tab bar show the state as it stands, whoever changed it: a client, the
-    // host or a capture. Writes nothing.
+    // The header, the page, the tab bar and the section lengths show the state as it stands, whoever
+    // changed it: a client, the host or a capture. Writes nothing.
     void followState();
+    void followLengths();
     void takeFocus();
     void wireNativePanels();
+    void wireHeader();
+    void wireStripsAndHistory();
+    void wireTabs();
     void installSyncCallbacks();
     void buildCaptureMixerView();
     void wireTestButtons();
@@ -73,6 +77,7 @@ private:
     QueltoAudioProcessor& processor;
     double shownBpm = 0.0;
     int shownTab = -1;
+    std::vector<float> shownLengths;
     quelto::Liveness alive;
     CaptureMixerView captureMixerView;
     juce::WeakReference<MainComponent>::Master masterReference;

@@ -33,7 +33,6 @@ public:
     int getActiveTab() const noexcept { return activeTab; }
     int getInputMode() const noexcept { return inputMode; }
     juce::TextButton& tabButton(Tab tab) { return tabs[size_t(tab)]; }
-    juce::TextButton& getInputButton() { return inputButton; }
 
     void resized() override;
 

@@ -2,7 +2,10 @@
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+#include "core/StandaloneDevice.h"
 #include "engine/QueltoAudioEngine.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
 
@@ -15,6 +18,28 @@ const char* const scaleNames[] = {"Major",      "Minor",   "Dorian", "Phrygian",
 constexpr double unityPosition = 0.7;
 constexpr uint32_t remoteLockMs = 499;
 constexpr int mixerTab = 3;
+// Fader positions closer than this to the state's gain are left alone.
+constexpr double faderTolerance = 0.001;
+
+// The standalone application's device settings; a plug-in host keeps its own, so there it shows nothing.
+void showAudioSettings()
+{
+    auto* devices = gStandaloneDeviceManager;
+    if (devices == nullptr)
+        return;
+    constexpr int anyChannels = 256;
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(
+        *devices, 0, anyChannels, 0, anyChannels, true, false, true, false);
+    selector->setSize(500, 450);
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(selector.release());
+    options.dialogTitle = "Audio Settings";
+    options.dialogBackgroundColour = offColour;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
 
 void makeSwitch(juce::TextButton& button)
 {
@@ -234,15 +259,7 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
                                          std::function<void()> commitMix)
 {
     auto& playback = engine.getPlayback();
-    panel.showQuantize(state.quantiseEnabled.load());
-    panel.showMetronome(state.metronomeEnabled.load());
-    for (int i = 0; i < MixerPanel::numChannels; ++i)
-    {
-        auto& channel = *panel.channels[size_t(i)];
-        channel.fader.setValue(MixChannel::positionForGain(playback.mixerVolumes[size_t(i)].load()),
-                               juce::dontSendNotification);
-        channel.muteButton.setToggleState(playback.mixerMuted[size_t(i)].load(), juce::dontSendNotification);
-    }
+    followState();
 
     panel.onQuantizeChanged = [this](bool on) { state.quantiseEnabled.store(on); };
     panel.onMetronomeChanged = [this](bool on) { state.metronomeEnabled.store(on); };
@@ -258,9 +275,7 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
         if (scaleChanged)
             scaleChanged(scale);
     };
-    // Neither a plug-in host nor our standalone shell offers a settings dialog to open from here, so
-    // Setup stays without effect, as for any editor without one.
-    panel.onSetupClicked = nullptr;
+    panel.onSetupClicked = [] { juce::MessageManager::callAsync(showAudioSettings); };
     panel.onMuteChanged = [&playback](int layer, bool muted) { playback.setMixerLayerMute(layer, muted); };
     panel.onVolumeChanged = [&playback](int layer, float gain) { playback.setMixerLayerVolume(layer, gain); };
     panel.onCommitMix = [commitMix] {
@@ -269,12 +284,33 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
     };
 }
 
+void MixerTabController::followState()
+{
+    panel.showQuantize(state.quantiseEnabled.load());
+    panel.showMetronome(state.metronomeEnabled.load());
+    auto& playback = engine.getPlayback();
+    for (int i = 0; i < MixerPanel::numChannels; ++i)
+    {
+        auto& channel = *panel.channels[size_t(i)];
+        const double position = MixChannel::positionForGain(playback.mixerVolumes[size_t(i)].load());
+        if (std::abs(channel.fader.getValue() - position) > faderTolerance)
+            channel.fader.setValue(position, juce::dontSendNotification);
+        if (const bool muted = playback.mixerMuted[size_t(i)].load();
+            muted != channel.muteButton.getToggleState())
+            channel.muteButton.setToggleState(muted, juce::dontSendNotification);
+    }
+    // A key or scale the selectors do not offer selects nothing, rather than something that is not in force.
+    if (const int key = state.rootNote.load() + 1; key != panel.keyBox.getSelectedId())
+        panel.keyBox.setSelectedId(key, juce::dontSendNotification);
+    if (const int scale = state.scaleIndex.load() + 1; scale != panel.scaleBox.getSelectedId())
+        panel.scaleBox.setSelectedId(scale, juce::dontSendNotification);
+}
+
 void MixerTabController::updateVisuals(const RiffHistory& history)
 {
     const uint32_t sinceRemote = juce::Time::getMillisecondCounter() - state.lastRemoteCommandMs.load();
     panel.setEnabled(sinceRemote > remoteLockMs);
-    panel.showQuantize(state.quantiseEnabled.load());
-    panel.showMetronome(state.metronomeEnabled.load());
+    followState();
     if (state.activeTab[0].load() != mixerTab)
         return;
 

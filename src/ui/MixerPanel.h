@@ -81,8 +81,9 @@ public:
     juce::TextButton commitButton{"Commit Mix"};
 };
 
-// Joins the mixer page to the shared state and the riff playback. Every control starts from the state as
-// it stands, without notification: building the editor changes no fader, key, scale or switch.
+// Joins the mixer page to the shared state and the riff playback. Every control shows the state as it
+// stands, without notification, from the start and at every refresh: building the editor changes no fader,
+// key, scale or switch, and a client's change shows here too.
 class MixerTabController
 {
 public:
@@ -91,10 +92,14 @@ public:
     void attachCallbacks(std::function<void(std::vector<float>)> onLengthsChanged,
                          std::function<void(int)> onKeyChanged, std::function<void(int)> onScaleChanged,
                          std::function<void()> onCommitMix);
-    // The 60 Hz refresh: input lock-out, switches and, while player 1 is on this page, the channel strips.
+    // The 60 Hz refresh: input lock-out, the controls that follow the state and, while player 1 is on this
+    // page, the channel strips.
     void updateVisuals(const RiffHistory& history);
 
 private:
+    // Switches, faders, mute buttons, key and scale show the state, whoever changed it, without notification.
+    void followState();
+
     MixerPanel& panel;
     QueltoAudioEngine& engine;
     QueltoAudioState& state;

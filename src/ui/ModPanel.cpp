@@ -162,12 +162,8 @@ int ModTabController::touchedSlot() const
 
 void ModTabController::handleKnob(int knob, float value)
 {
-    const int slot = touchedSlot();
-    if (slot < 0 || knob < 0 || knob >= ModPanel::numKnobs)
-        return;
-    const std::lock_guard<std::mutex> writer(engine.getPadWriterLock());
-    engine.getMegaFx().slotParameters[size_t(slot)].setKnob(knob, value);
-    engine.publishPads(); // the pitch modulation pad's mix travels with the pads
+    if (const int slot = touchedSlot(); slot >= 0 && knob >= 0 && knob < ModPanel::numKnobs)
+        engine.setSlotKnob(slot, knob, value);
 }
 
 void ModTabController::handleReset()

@@ -1,6 +1,7 @@
 #include "ui/WaveformPanel.h"
 
 #include "engine/QueltoAudioEngine.h"
+#include "engine/retro/SectionStrips.h"
 
 #include <algorithm>
 
@@ -62,25 +63,7 @@ void WaveformPanel::refreshSections()
         return;
     const int strips = int(lengths.size());
     const int bins = getWidth() < 2 || getWidth() < strips ? 1 : getWidth() / strips;
-
-    const uint64_t written = source->getTotalWritten();
-    const uint64_t validFrom = source->getValidFrom();
-    const double available =
-        written > validFrom ? double(std::min<uint64_t>(written - validFrom, uint64_t(source->getCapacity())))
-                            : 0.0;
-
-    const double samplesPerBar = 60.0 / sourceBpm * sampleRate * 4.0;
-    for (int i = 0; i < strips; ++i)
-    {
-        const double next = i + 1 < strips ? double(lengths[size_t(i + 1)]) : 0.0;
-        const double newerEdge = std::floor(samplesPerBar * next);
-        const double span = std::floor(samplesPerBar * std::max(double(lengths[size_t(i)]) - next, 0.0));
-        auto& strip = sectionData[size_t(i)];
-        if (newerEdge < available && span >= 1.0 && span <= double(std::numeric_limits<int>::max()))
-            strip = source->getWaveformData(int(span), bins, int(newerEdge));
-        else
-            strip.clear();
-    }
+    sectionData = sectionStrips(*source, lengths, 60.0 / sourceBpm * sampleRate * 4.0, bins);
 }
 
 void WaveformPanel::triggerSection(int index)

@@ -32,6 +32,7 @@ public:
     const std::vector<std::vector<float>>& getSectionData() const noexcept { return sectionData; }
     int getHighlightedSection() const noexcept { return highlightedSection; }
     double getBPM() const noexcept { return bpm; }
+    double getSampleRate() const noexcept { return sampleRate; }
 
     static juce::String labelForLength(float bars);
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 TEST(FxBindings, PadPressesReachTheSnapshotTheAudioThreadReads)
 {
     BindingsRig rig;
@@ -18,6 +21,32 @@ TEST(FxBindings, PadPressesReachTheSnapshotTheAudioThreadReads)
     rig.server.onFxPad(30, true, 0.5f, 0.5f, 1); // not a pad: ignored
     rig.server.onFxPad(9, false, 0.2f, 0.8f, 1);
     EXPECT_FALSE(fx.padManager.pads[9].active);
+}
+
+// Each client's pad frames arrive on a worker thread of their own, while the editor's pads change the same
+// records on the message thread.
+TEST(FxBindings, PadFramesOfTwoClientsAndTheEditorRaceNothing)
+{
+    BindingsRig rig;
+    constexpr int frames = 2000;
+    const auto play = [&rig](int player, int pad) {
+        for (int i = 0; i < frames; ++i)
+            rig.server.onFxPad(pad, i % 4 != 3, float(i % 10) / 10.0f, 0.5f, player);
+        rig.server.onFxPad(pad, false, 0.5f, 0.5f, player);
+    };
+    std::thread first(play, 1, 9), second(play, 2, 9), third(play, 2, 12);
+    for (int i = 0; i < frames; ++i)
+    {
+        const std::lock_guard<std::mutex> writer(rig.engine->getPadWriterLock());
+        rig.engine->getFxController().padManager.move(4, 0.3f, 0.6f);
+        rig.engine->publishPads();
+    }
+    first.join();
+    second.join();
+    third.join();
+    rig.settle();
+    const auto snapshot = rig.engine->getControlSnapshot().copy();
+    EXPECT_EQ(snapshot.numActive, 0) << "every pad was let go by the player who held it";
 }
 
 TEST(FxBindings, TheReverbAlgorithmWaitsForTheLockAndTheStoppedTransport)

@@ -71,6 +71,12 @@ TEST(DataFetch, HistoryStripsCoverTheSectionsThatACaptureWouldTake)
     ASSERT_EQ(players[4].size(), 4u) << "an inactive player still has one strip per length";
     EXPECT_TRUE(players[4][3].empty());
     EXPECT_EQ(rig.server.getDrumRetroWaveforms().size(), 2u);
+
+    // A section longer than the buffer shows what the buffer holds of it.
+    rig.server.onSetLengths({3.0e7f, 1.0f});
+    const auto longest = rig.server.getRetroWaveform().at(0);
+    ASSERT_EQ(longest.size(), 200u);
+    EXPECT_NEAR(*std::max_element(longest.begin(), longest.end()), 0.5f, 1e-6f);
 }
 
 TEST(DataFetch, HostedDeviceAndInputsAndAnUnknownRiffsPeaks)
@@ -132,10 +138,13 @@ TEST(MixerBindings, PerformanceTogglesAndKnobsReadBackThroughTheGetters)
     rig.state.lastTouchedPad = 5;
     ASSERT_EQ(s.getModKnobValues().size(), 8u);
     EXPECT_FLOAT_EQ(s.getModKnobValues()[2], 0.75f);
+    ASSERT_EQ(s.getModKnobLabels().size(), 8u);
+    EXPECT_EQ(s.getModKnobLabels()[3], "Wow");
     for (int pad : {24, -1})
     {
         rig.state.lastTouchedPad = pad;
         EXPECT_TRUE(s.getModKnobValues().empty()) << pad;
+        EXPECT_TRUE(s.getModKnobLabels().empty()) << pad;
     }
     const auto all = s.getAllSlotModParams();
     ASSERT_EQ(all.size(), 24u);

@@ -189,3 +189,44 @@ TEST(MainComponent, ASectionCaptureMovesTheOpenEditorsFadersToTheNewRiff)
     quelto::test::pumpMessages(50);
     EXPECT_EQ(processor.captureMixerView(), nullptr);
 }
+
+TEST(MainComponent, WhatAClientChangesShowsOnTheNativePagesAtTheNextRefresh)
+{
+    QueltoAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    auto& server = processor.getServer();
+    ASSERT_TRUE(server.callbacksAttached.load());
+    MainComponent editor(processor);
+    auto& panel = editor.getNativePanel();
+    auto& mixer = panel.mixerPanel;
+    auto& mic = panel.inputPanel.mic;
+
+    server.onSetVolume(3, 0.5f);
+    server.onMuteChannel(2, true);
+    server.onSetGain(0, 0.0f, 1);
+    server.onSetReverbSize(0.3f);
+    server.onSetReverbMix(0.2f);
+    server.onSetLengths({8.0f, 3.0f, 0.25f});
+    server.onSetKey(14); // no such key on the selector
+    server.onSetScale(4);
+    quelto::test::pumpMessages(50);
+
+    EXPECT_NEAR(mixer.channels[3]->fader.getValue(), MixChannel::positionForGain(0.5f), 0.001);
+    EXPECT_TRUE(mixer.channels[2]->muteButton.getToggleState());
+    EXPECT_FALSE(mixer.channels[3]->muteButton.getToggleState());
+    EXPECT_DOUBLE_EQ(mic.gainDial.getValue(), -60.0);
+    EXPECT_NEAR(mic.reverbSizeKnob.getValue(), 0.3, 1e-6);
+    EXPECT_NEAR(mic.reverbMixKnob.getValue(), 0.2, 1e-6);
+    EXPECT_EQ(mixer.loopLengths.selectedLengths(), (std::vector<float>{0.25f, 3.0f, 8.0f}));
+    EXPECT_EQ(editor.getWaveformPanel().getLengths(), (std::vector<float>{8.0f, 3.0f, 0.25f}));
+    EXPECT_DOUBLE_EQ(editor.getWaveformPanel().getSampleRate(), 48000.0) << "strips timed as recorded";
+    EXPECT_EQ(mixer.keyBox.getSelectedId(), 0);
+    EXPECT_EQ(mixer.scaleBox.getSelectedId(), 5);
+
+    // Following the state writes nothing back: the gain stays silent, the key stays out of range.
+    EXPECT_EQ(processor.getState().inputGains[0][0].load(), 0.0f);
+    EXPECT_EQ(processor.getState().rootNote.load(), 14);
+    server.onSetGain(0, 1.0f, 1);
+    quelto::test::pumpMessages(30);
+    EXPECT_DOUBLE_EQ(mic.gainDial.getValue(), 0.0);
+}

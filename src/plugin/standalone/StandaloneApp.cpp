@@ -1,7 +1,7 @@
+#include "core/StandaloneDevice.h"
 #include "plugin/QueltoAudioProcessor.h"
 #include "plugin/standalone/DeviceCallback.h"
 #include "plugin/standalone/SilentClock.h"
-#include "plugin/StandaloneDevice.h"
 
 #include "platform/Signals.h"
 
