@@ -138,8 +138,9 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
     std::atomic<int> durableRan{0};
     std::atomic<int> cancellableRan{0};
     bool readCalled = false;
+    Gate gate; // outlives the writer, whose thread waits on it, and the thread that opens it
+    std::thread opener;
     {
-        Gate gate; // outlives the writer, whose thread waits on it
         DiskWriter writer;
         gate.block(writer);
         for (int i = 0; i < 5; ++i)
@@ -154,12 +155,12 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
             scratch.folder.getChildFile("layer0.flac").getFullPathName(),
             [&](juce::AudioBuffer<float>, double) { readCalled = true; }, false);
         // Let the destructor begin while the queue is still full.
-        std::thread opener([&] {
+        opener = std::thread([&] {
             juce::Thread::sleep(100);
             gate.open.signal();
         });
-        opener.detach();
     }
+    opener.join();
     EXPECT_EQ(durableRan.load(), 5);
     EXPECT_EQ(cancellableRan.load(), 0);
     for (int i = 0; i < 5; ++i)
