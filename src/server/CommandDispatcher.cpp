@@ -1,6 +1,5 @@
 #include "server/CommandDispatcher.h"
 
-#include "core/QueltoLogger.h"
 #include "server/ClientText.h"
 #include "server/JsonNumbers.h"
 #include "server/WebSocketServer.h"
@@ -209,7 +208,7 @@ void dispatchCommand(WebSocketServer& server, const WebCommand& command)
     const auto row = table.find(command.type);
     if (row != table.end() && row->second(server, command))
         return;
-    QueltoLogger::log("WebSocket", "Unknown command: " + typeForLog(command.type));
+    server.clientLog.log("Unknown command: " + typeForLog(command.type));
     server.broadcastError(1200, "ERR_UNKNOWN_COMMAND", juce::String(command.reqId));
 }
 

@@ -59,7 +59,7 @@ bool WebSocketServer::handleWsConnect(const mg_connection* connection)
         return true;
     if (openSockets >= maxOpenSockets)
     {
-        log("Refused a WebSocket: " + juce::String(maxOpenSockets) + " are open");
+        clientLog.log("Refused a WebSocket: " + juce::String(maxOpenSockets) + " are open");
         return false;
     }
     ++openSockets;
@@ -79,11 +79,11 @@ void WebSocketServer::handleWsReady(mg_connection* connection)
     }
     catch (const std::exception& e)
     {
-        log(juce::String("Exception in handleWsReady: ") + e.what());
+        clientLog.log(juce::String("Exception in handleWsReady: ") + e.what());
     }
     catch (...)
     {
-        log("Unknown exception in handleWsReady (frame dropped)");
+        clientLog.log("Unknown exception in handleWsReady (frame dropped)");
     }
 }
 
@@ -125,13 +125,13 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
     client->setFirstState(std::move(text));
     if (broadcastThread != nullptr)
         quelto::websocket::wakeBroadcastThread(*this);
-    log("Client connected and ready (client #" + juce::String(client->clientId) + ", ip=" + address +
-        ", initial state " + juce::String((juce::int64)bytes) + " bytes" +
-        (peaksSkipped ? " [peaks skipped]" : "") +
-        (userAgent.isNotEmpty()
-             ? ", UA: " + quelto::websocket::forLog(userAgent.substring(0, loggedUserAgentChars), 1024)
-             : juce::String()) +
-        ")");
+    clientLog.log("Client connected and ready (client #" + juce::String(client->clientId) +
+                  ", ip=" + address + ", initial state " + juce::String((juce::int64)bytes) + " bytes" +
+                  (peaksSkipped ? " [peaks skipped]" : "") +
+                  (userAgent.isNotEmpty() ? ", UA: " + quelto::websocket::forLog(
+                                                           userAgent.substring(0, loggedUserAgentChars), 1024)
+                                          : juce::String()) +
+                  ")");
 }
 
 bool WebSocketServer::handleWsData(mg_connection* connection, int bits, const char* data, size_t length)
@@ -144,11 +144,11 @@ bool WebSocketServer::handleWsData(mg_connection* connection, int bits, const ch
     }
     catch (const std::exception& e)
     {
-        log(juce::String("Exception in handleWsData: ") + e.what());
+        clientLog.log(juce::String("Exception in handleWsData: ") + e.what());
     }
     catch (...)
     {
-        log("Unknown exception in handleWsData (frame dropped)");
+        clientLog.log("Unknown exception in handleWsData (frame dropped)");
     }
     return true;
 }
@@ -167,10 +167,10 @@ void WebSocketServer::handleWsDataInner(mg_connection* connection, const char* d
         return;
     if (length > maxFrameBytes)
     {
-        log("Dropped a frame of " + juce::String((juce::int64)length) + " bytes");
+        clientLog.log("Dropped a frame of " + juce::String((juce::int64)length) + " bytes");
         return;
     }
-    const auto frame = quelto::websocket::parseFrame(data, length);
+    const auto frame = quelto::websocket::parseFrame(data, length, clientLog);
     if (!frame.has_value() || frame->type.empty())
         return;
     if (frame->type == "GET_RIFF_PEAKS" && getRiffWaveformPeaks)
@@ -219,19 +219,20 @@ void WebSocketServer::dispatch(const WebCommand& command)
     }
     catch (const std::exception& e)
     {
-        log("Exception dispatching " + quelto::websocket::typeForLog(command.type) + ": " + e.what());
+        clientLog.log("Exception dispatching " + quelto::websocket::typeForLog(command.type) + ": " +
+                      e.what());
         return;
     }
     catch (...)
     {
-        log("Unknown exception dispatching " + quelto::websocket::typeForLog(command.type));
+        clientLog.log("Unknown exception dispatching " + quelto::websocket::typeForLog(command.type));
         return;
     }
     const double elapsed =
         juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - started);
     if (elapsed > slowCommandSeconds)
-        log("Slow command " + quelto::websocket::typeForLog(command.type) + ": " +
-            juce::String(elapsed * 1000.0, 1) + "ms");
+        clientLog.log("Slow command " + quelto::websocket::typeForLog(command.type) + ": " +
+                      juce::String(elapsed * 1000.0, 1) + "ms");
 }
 
 void WebSocketServer::handleWsClose(const mg_connection* connection)
@@ -257,5 +258,5 @@ void WebSocketServer::handleWsClose(const mg_connection* connection)
         const std::lock_guard lock(socketsMutex);
         openSockets = std::max(0, openSockets - 1);
     }
-    log("Client disconnected (client #" + juce::String(clientId) + ")");
+    clientLog.log("Client disconnected (client #" + juce::String(clientId) + ")");
 }

@@ -2,7 +2,6 @@
 
 #include "core/MessageThread.h"
 #include "core/QueltoAudioState.h"
-#include "core/QueltoLogger.h"
 #include "server/ClientText.h"
 #include "server/JsonNumbers.h"
 
@@ -82,9 +81,9 @@ void handleTriggerSection(const ServerAccess& access, const WebCommand& command,
 void logReceived(const ServerAccess& access, mg_connection* connection, const juce::String& text)
 {
     const int clientId = access.server->clientIdFor(connection);
-    QueltoLogger::log("WebSocket", "Received (client #" +
-                                       (clientId >= 0 ? juce::String(clientId) : juce::String("?")) +
-                                       "): " + forLog(text, loggedFrameChars));
+    access.server->clientLog.log("Received (client #" +
+                                 (clientId >= 0 ? juce::String(clientId) : juce::String("?")) +
+                                 "): " + forLog(text, loggedFrameChars));
 }
 } // namespace
 
@@ -99,20 +98,19 @@ ServerAccess ServerAccess::of(WebSocketServer& server)
             server.onSetLengths};
 }
 
-std::optional<ParsedFrame> parseFrame(const char* data, size_t length)
+std::optional<ParsedFrame> parseFrame(const char* data, size_t length, ClientLogBudget& clientLog)
 {
     const auto decoded = decodeUtf8(data, length);
     if (!decoded.has_value())
     {
-        QueltoLogger::log("WebSocket", "Received malformed JSON: (" + juce::String((juce::int64)length) +
-                                           " bytes that are not UTF-8)");
+        clientLog.log("Received malformed JSON: (" + juce::String((juce::int64)length) +
+                      " bytes that are not UTF-8)");
         return std::nullopt;
     }
     ParsedFrame frame{*decoded, {}, {}};
     if (juce::JSON::parse(frame.text, frame.json).failed())
     {
-        QueltoLogger::log("WebSocket",
-                          "Received malformed JSON: " + forLog(frame.text, loggedMalformedChars));
+        clientLog.log("Received malformed JSON: " + forLog(frame.text, loggedMalformedChars));
         return std::nullopt;
     }
     if (frame.json.isObject())

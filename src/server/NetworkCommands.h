@@ -36,7 +36,7 @@ struct ParsedFrame
 };
 
 // Decodes and parses one text frame; nothing, with a log line, when it is not UTF-8 JSON. Any thread.
-std::optional<ParsedFrame> parseFrame(const char* data, size_t length);
+std::optional<ParsedFrame> parseFrame(const char* data, size_t length, ClientLogBudget& clientLog);
 
 // Fills `command` from a parsed frame, stamps the time of the last client command and handles the commands
 // that must be timed on arrival: the first-loop anchors, the section trigger, the loop lengths and the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MessageThread.h"
+#include "server/ClientLog.h"
 #include "server/ServerCallbacks.h"
 #include "server/WebCommand.h"
 
@@ -98,6 +99,7 @@ public:
     mutable std::mutex clientsMutex;
     std::vector<std::shared_ptr<ClientConnection>> clients;
     std::atomic<int> nextClientId{1};
+    quelto::websocket::ClientLogBudget clientLog; // the log lines that clients cause
     std::atomic<int> dispatchBacklog{0};
     std::atomic<bool> backlogWarned{false};
     uint32_t lastDeltaMs = 0; // broadcast thread

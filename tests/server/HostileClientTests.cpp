@@ -147,3 +147,22 @@ TEST(HostileClients, ClientThatStopsReadingIsDisconnected)
     EXPECT_TRUE(healthy.readUntil("after").has_value());
     EXPECT_TRUE(running.receivesBpm(healthy, 99.0));
 }
+
+TEST(HostileClients, TheLinesClientsCauseAreKeptWithinARate)
+{
+    LogCapture log;
+    quelto::websocket::ClientLogBudget budget;
+    const auto line = juce::String::repeatedString("x", 1024);
+    constexpr int perWindow = (int)(quelto::websocket::ClientLogBudget::bytesPerSecond / 1024);
+    for (int i = 0; i < 40; ++i)
+        budget.log(line, 5000u + (uint32_t)i * 20u);
+    EXPECT_EQ(log.count(line), perWindow);
+
+    budget.log("after the flood", 6000u);
+    EXPECT_EQ(log.count("[WebSocket] " + juce::String(40 - perWindow) +
+                        " lines from clients were not logged (over 16384 bytes a second)"),
+              1);
+    EXPECT_EQ(log.count("[WebSocket] after the flood"), 1);
+    budget.log("quiet again", 9000u);
+    EXPECT_EQ(log.count("not logged"), 1) << "the count is told once";
+}
