@@ -9,6 +9,7 @@
 #include "server/WebSocketServer.h"
 
 #include <array>
+#include <utility>
 
 using namespace quelto::bindings;
 
@@ -122,6 +123,23 @@ void WebSocketController::syncDrumMirror()
     parts.state.drumCanRedo = machine->canRedo();
 }
 
+void WebSocketController::drumKitChanged()
+{
+    syncDrumMirror();
+    server.forceBroadcast();
+    // A kit decodes every pad's file. Changes come faster than that from a player tapping through kits or
+    // a repeating client; the load waits behind the commands already queued, and so serves them all.
+    if (std::exchange(drumKitLoadPending, true))
+        return;
+    post([this] {
+        drumKitLoadPending = false;
+        if (auto& machine = parts.engine.getDrumMachine())
+            machine->loadWantedKit();
+        syncDrumMirror();
+        server.forceBroadcast();
+    });
+}
+
 void WebSocketController::syncMultiMirror()
 {
     parts.engine.ensureMultisamplers();
@@ -151,11 +169,10 @@ void WebSocketController::registerInstrumentCallbacks()
     auto& state = parts.state;
     auto& engine = parts.engine;
     auto announce = [this] { server.forceBroadcast(); };
-    auto withMachine = [this, announce](auto&& action) {
+    auto withMachine = [this](auto&& action) {
         if (auto& machine = parts.engine.getDrumMachine())
             action(*machine);
-        syncDrumMirror();
-        announce();
+        drumKitChanged();
     };
 
     server.onDrumTrigger = [&state, &engine](int pad, float velocity) {
@@ -185,14 +202,9 @@ void WebSocketController::registerInstrumentCallbacks()
         if (const auto* preset = quelto::findDrumKitPreset(name))
             withMachine([preset](quelto::DrumMachine& machine) { machine.applyPreset(*preset); });
     };
-    server.onDrumSetSample = [this, &engine, announce](int pad, int index) {
-        const auto& files = engine.getDrumLibrary().filesForSlot(pad);
-        auto& machine = engine.getDrumMachine();
-        if (index < 0 || index >= int(files.size()) || machine == nullptr)
-            return;
-        machine->assignPad(pad, index);
-        syncDrumMirror();
-        announce();
+    server.onDrumSetSample = [this, &engine](int pad, int index) {
+        if (auto& machine = engine.getDrumMachine(); machine != nullptr && machine->assignPad(pad, index))
+            drumKitChanged();
     };
     server.onArpSet = [&state, announce](int param, float value) {
         if (usable(value))

@@ -50,6 +50,9 @@ public:
     // thread.
     void syncDrumMirror();
     void syncMultiMirror();
+    // Publishes the drum machine's wanted kit at once and loads it in a later turn of the message thread,
+    // once for all the kit changes made before then. Message thread.
+    void drumKitChanged();
 
     // The next getStudioScenes or getPlayers call rebuilds its list. Any thread.
     void invalidateSceneList();
@@ -103,5 +106,7 @@ private:
     std::unique_ptr<quelto::SoundPackDownloader> soundPack;
     // The newest patch request for each multisampler (synth, bass); message thread.
     std::array<uint64_t, 2> patchRequests{};
+    // A load of the drum machine's wanted kit is posted and has not run yet; message thread.
+    bool drumKitLoadPending = false;
     quelto::Liveness alive;
 };

@@ -146,8 +146,8 @@ void ControllerLanes::pushCtlSlowLane(const PushCtlEvent& event)
                 machine->undo();
             else
                 machine->redo();
-            if (hooks.syncDrumMirror)
-                hooks.syncDrumMirror();
+            if (hooks.drumKitChanged)
+                hooks.drumKitChanged();
         }
         return;
     }

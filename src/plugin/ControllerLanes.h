@@ -31,7 +31,7 @@ public:
     // What the slow lane reaches that the engine does not own; each may be empty.
     struct SlowLaneHooks
     {
-        std::function<void()> syncDrumMirror;
+        std::function<void()> drumKitChanged;
         std::function<void()> syncDuckMirror;
         std::function<void(float bars, int player, uint64_t anchor)> triggerSection;
         std::function<std::vector<float>()> activeLengths;

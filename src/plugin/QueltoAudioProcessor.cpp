@@ -91,7 +91,7 @@ void QueltoAudioProcessor::attachBindings()
     parts.hostBlockSize = [this] { return getBlockSize(); };
     parts.runsInHost = !runsAsStandalone();
     bindings = std::make_unique<WebSocketController>(std::move(parts), server);
-    controllerLanes.hooks.syncDrumMirror = [this] { bindings->syncDrumMirror(); };
+    controllerLanes.hooks.drumKitChanged = [this] { bindings->drumKitChanged(); };
     controllerLanes.hooks.syncDuckMirror = [this] { bindings->syncDuckMirror(); };
     bindings->attachCallbacks();
 }

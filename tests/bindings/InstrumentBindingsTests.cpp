@@ -50,6 +50,39 @@ TEST(InstrumentBindings, PadsPresetsAndHistoryReachTheDrumMachine)
     EXPECT_EQ(state.drumSlotAssignments[2].load(), 8);
 }
 
+// A player tapping through kits, or a client repeating itself, changes the kit faster than a kit decodes:
+// only the kit wanted last is decoded, and it is the kit that the last change alone would give.
+TEST(InstrumentBindings, ABurstOfKitChangesDecodesOnlyTheKitWantedLast)
+{
+    installFactorySounds();
+    BindingsRig rig;
+    auto& machine = *rig.engine->getDrumMachine();
+    const auto* last = quelto::findDrumKitPreset("Out There");
+    quelto::DrumSampler sampler;
+    quelto::DrumMachine alone{rig.engine->getDrumLibrary(), sampler};
+    alone.applyPreset(*last);
+
+    const int before = machine.getDecodeCount();
+    for (int round = 0; round < 4; ++round)
+    {
+        rig.server.onDrumPreset("electronic");
+        rig.server.onDrumRandomize();
+        rig.server.onDrumSetSample(2, 3);
+        rig.server.onDrumUndo();
+        rig.server.onDrumPreset("acoustic");
+    }
+    rig.server.onDrumPreset("out there");
+    rig.settle();
+
+    const int decoded = machine.getDecodeCount() - before;
+    EXPECT_LE(decoded, quelto::numDrumPads);
+    EXPECT_EQ(machine.getAssignments(), alone.getAssignments());
+    for (int pad = 0; pad < quelto::numDrumPads; ++pad)
+        EXPECT_EQ(rig.state.drumSlotAssignments[size_t(pad)].load(), alone.getAssignments()[size_t(pad)]);
+    EXPECT_EQ(machine.loadWantedKit(), quelto::numDrumPads); // every pad already plays its file
+    EXPECT_EQ(machine.getDecodeCount() - before, decoded);
+}
+
 TEST(InstrumentBindings, TheSynthAndBassTakeNotesPatchesAndSettings)
 {
     installFactorySounds();

@@ -122,18 +122,14 @@ DrumMachine::DrumMachine(const DrumSampleLibrary& drumLibrary, DrumSampler& drum
     : library(drumLibrary), sampler(drumSampler)
 {
     assignments.fill(-1);
+    sounding.fill(unknownSound);
+    emptyOnFailure.fill(false);
 }
 
-bool DrumMachine::loadPoolFile(int pad, int index)
+void DrumMachine::want(int pad, int index, bool emptyIfUndecodable) noexcept
 {
-    const auto& pool = library.filesForSlot(pad);
-    if (index < 0 || index >= int(pool.size()))
-        return false;
-    const auto data = library.loadSample(pad, pool[size_t(index)]);
-    if (!data.valid)
-        return false;
-    sampler.loadSampleIntoSlot(pad, data);
-    return true;
+    assignments[size_t(pad)] = index;
+    emptyOnFailure[size_t(pad)] = emptyIfUndecodable;
 }
 
 void DrumMachine::pushUndo()
@@ -147,49 +143,30 @@ void DrumMachine::pushUndo()
 
 int DrumMachine::initialLoad()
 {
-    int loaded = 0;
+    // The library may have changed underneath (a downloaded pack), so no pad's sound is taken as known.
+    sounding.fill(unknownSound);
     for (int pad = 0; pad < numDrumPads; ++pad)
-    {
-        const int index = library.randomPoolIndex(pad);
-        if (loadPoolFile(pad, index))
-        {
-            assignments[size_t(pad)] = index;
-            ++loaded;
-        }
-    }
+        if (const int index = library.randomPoolIndex(pad); index >= 0)
+            want(pad, index, false);
     undoCount = undoHead = redoCount = 0;
-    return loaded;
+    return loadWantedKit();
 }
 
-int DrumMachine::randomize()
+void DrumMachine::randomize()
 {
     pushUndo();
     redoCount = 0;
-    int loaded = 0;
     for (int pad = 0; pad < numDrumPads; ++pad)
-    {
-        const int index = library.randomPoolIndex(pad);
-        if (index < 0)
-            assignments[size_t(pad)] = -1;
-        else if (loadPoolFile(pad, index))
-        {
-            assignments[size_t(pad)] = index;
-            ++loaded;
-        }
-    }
-    return loaded;
+        want(pad, library.randomPoolIndex(pad), false);
 }
 
-int DrumMachine::applyPreset(const DrumKitPreset& preset)
+void DrumMachine::applyPreset(const DrumKitPreset& preset)
 {
     pushUndo();
     redoCount = 0;
-    int loaded = 0;
     for (int pad = 0; pad < numDrumPads; ++pad)
     {
         const auto& pool = library.filesForSlot(pad);
-        if (pool.empty())
-            continue;
         std::vector<const char*> fragments(preset.primaryFragments[size_t(pad)].begin(),
                                            preset.primaryFragments[size_t(pad)].end());
         fragments.insert(fragments.end(), preset.fallbackFragments[size_t(pad)].begin(),
@@ -203,16 +180,10 @@ int DrumMachine::applyPreset(const DrumKitPreset& preset)
             });
             if (match == pool.end())
                 continue;
-            const int index = int(match - pool.begin());
-            if (loadPoolFile(pad, index))
-            {
-                assignments[size_t(pad)] = index;
-                ++loaded;
-            }
+            want(pad, int(match - pool.begin()), false);
             break;
         }
     }
-    return loaded;
 }
 
 void DrumMachine::undo()
@@ -237,29 +208,50 @@ bool DrumMachine::redo()
 void DrumMachine::applyAssignments(const Kit& kit)
 {
     for (int pad = 0; pad < numDrumPads; ++pad)
-    {
-        const int index = kit[size_t(pad)];
-        assignments[size_t(pad)] = index;
-        const int poolSize = int(library.filesForSlot(pad).size());
-        if (index < 0)
-            sampler.loadSampleIntoSlot(pad, DrumSampleData{});
-        else if (index < poolSize)
-            sampler.loadSampleIntoSlot(pad,
-                                       library.loadSample(pad, library.filesForSlot(pad)[size_t(index)]));
-    }
+        want(pad, kit[size_t(pad)], true);
 }
 
 bool DrumMachine::assignPad(int pad, int index)
 {
-    if (!isDrumPad(pad))
+    if (!isDrumPad(pad) || index < 0 || index >= int(library.filesForSlot(pad).size()))
         return false;
-    const auto& pool = library.filesForSlot(pad);
-    if (index < 0 || index >= int(pool.size()))
-        return false;
-    // A file that does not decode empties the pad, so that what is published is what sounds.
-    const auto data = library.loadSample(pad, pool[size_t(index)]);
-    sampler.loadSampleIntoSlot(pad, data);
-    assignments[size_t(pad)] = data.valid ? index : -1;
-    return data.valid;
+    want(pad, index, true);
+    return true;
+}
+
+int DrumMachine::loadWantedKit()
+{
+    int held = 0;
+    for (int pad = 0; pad < numDrumPads; ++pad)
+    {
+        const int index = assignments[size_t(pad)];
+        const auto& pool = library.filesForSlot(pad);
+        if (index >= int(pool.size()))
+            continue; // a kit from before the pool shrank: the pad keeps its sound
+        if (index != sounding[size_t(pad)])
+            loadPad(pad, index);
+        held += index >= 0 && sounding[size_t(pad)] == index ? 1 : 0;
+    }
+    return held;
+}
+
+void DrumMachine::loadPad(int pad, int index)
+{
+    if (index < 0)
+    {
+        sampler.loadSampleIntoSlot(pad, DrumSampleData{});
+        sounding[size_t(pad)] = -1;
+        return;
+    }
+    ++decodes;
+    const auto data = library.loadSample(pad, library.filesForSlot(pad)[size_t(index)]);
+    if (data.valid || emptyOnFailure[size_t(pad)])
+    {
+        // A file that does not decode empties the pad, so that what is published is what sounds.
+        sampler.loadSampleIntoSlot(pad, data);
+        sounding[size_t(pad)] = data.valid ? index : -1;
+    }
+    // Else the pad keeps the sound it had, and says so.
+    assignments[size_t(pad)] = sounding[size_t(pad)] == unknownSound ? -1 : sounding[size_t(pad)];
 }
 } // namespace quelto

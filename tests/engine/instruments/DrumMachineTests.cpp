@@ -32,7 +32,8 @@ TEST(DrumMachine, EveryPadOfEveryPresetFindsItsOwnFactorySound)
     {
         const auto* preset = findDrumKitPreset(name);
         ASSERT_NE(preset, nullptr) << name;
-        EXPECT_EQ(kit.machine.applyPreset(*preset), 16) << name;
+        kit.machine.applyPreset(*preset);
+        EXPECT_EQ(kit.machine.loadWantedKit(), 16) << name;
         for (int pad = 0; pad < numDrumPads; ++pad)
         {
             EXPECT_TRUE(kit.sampler.isSlotReady(pad));
@@ -78,6 +79,7 @@ TEST(DrumMachine, TwelveStepsOfUndoAndARedoStack)
     silent[5] = -1;
     silent[6] = 999;
     kit.machine.applyAssignments(silent);
+    kit.machine.loadWantedKit();
     EXPECT_FALSE(kit.sampler.isSlotReady(5));
     EXPECT_TRUE(kit.sampler.isSlotReady(6)); // beyond the pool: the sound stays
     EXPECT_EQ(kit.machine.getAssignments()[6], 999);
@@ -99,11 +101,14 @@ TEST(DrumMachine, ASingleSampleThatDoesNotDecodeSilencesItsPad)
     DrumMachine machine{library, sampler};
 
     EXPECT_TRUE(machine.assignPad(5, 0));
+    EXPECT_EQ(machine.loadWantedKit(), 1);
     EXPECT_TRUE(sampler.isSlotReady(5));
-    EXPECT_FALSE(machine.assignPad(5, 1));
+    EXPECT_TRUE(machine.assignPad(5, 1));
+    EXPECT_EQ(machine.loadWantedKit(), 0);
     EXPECT_EQ(machine.getAssignments()[5], -1);
     EXPECT_FALSE(sampler.isSlotReady(5)) << "the pad says it holds nothing, yet it plays the snare";
     EXPECT_FALSE(machine.assignPad(5, 2)); // beyond the pool: nothing changes
+    machine.loadWantedKit();
     EXPECT_EQ(machine.getAssignments()[5], -1);
     root.deleteRecursively();
 }
