@@ -83,6 +83,13 @@ const Kind kinds[] = {
              .getChildFile(quelto::MultisampleLibrary::manifestFileName);
      },
      "Skipped the unreadable resampler_manifest.json of Glass Keys"},
+    {"patch sample",
+     [](const Library& l) {
+         return l.documents.getChildFile("multisamples")
+             .getChildFile(damagedPatch)
+             .getChildFile("Samples/GlassKeys_36_v127.flac");
+     },
+     "Skipped the unreadable sample "},
 };
 
 enum class Damage

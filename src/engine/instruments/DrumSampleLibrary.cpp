@@ -1,5 +1,7 @@
 #include "engine/instruments/DrumSampleLibrary.h"
 
+#include "core/FlacReading.h"
+#include "core/QueltoLogger.h"
 #include "platform/Folders.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -35,24 +37,38 @@ DrumSampleData decodeStereo(const juce::File& file)
     DrumSampleData data;
     if (!file.existsAsFile())
         return data;
-    std::unique_ptr<juce::AudioFormat> format;
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
     if (file.getFileExtension().equalsIgnoreCase(".flac"))
-        format = std::make_unique<juce::FlacAudioFormat>();
+    {
+        WholeFlac whole;
+        if (const auto problem = decodeWholeFlac(file, whole); problem.isNotEmpty())
+        {
+            QueltoLogger::log("Instruments",
+                              "Skipped the unreadable sample " + file.getFullPathName() + ": " + problem);
+            return data;
+        }
+        decoded = std::move(whole.buffer);
+        rate = whole.sampleRate;
+    }
     else
-        format = std::make_unique<juce::WavAudioFormat>();
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format->createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 ||
-        reader->lengthInSamples > std::numeric_limits<int>::max())
-        return data;
-    const int frames = int(reader->lengthInSamples);
-    juce::AudioBuffer<float> decoded(int(reader->numChannels), frames);
-    if (!reader->read(&decoded, 0, frames, 0, true, true))
-        return data;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(file.createInputStream().release(), true));
+        if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 ||
+            reader->lengthInSamples > std::numeric_limits<int>::max())
+            return data;
+        decoded.setSize(int(reader->numChannels), int(reader->lengthInSamples));
+        if (!reader->read(&decoded, 0, decoded.getNumSamples(), 0, true, true))
+            return data;
+        rate = reader->sampleRate;
+    }
+    const int frames = decoded.getNumSamples();
     data.buffer.setSize(2, frames);
     data.buffer.copyFrom(0, 0, decoded, 0, 0, frames);
     data.buffer.copyFrom(1, 0, decoded, decoded.getNumChannels() > 1 ? 1 : 0, 0, frames);
-    data.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    data.sampleRate = rate > 0.0 ? rate : 44100.0;
     data.valid = true;
     return data;
 }

@@ -48,6 +48,7 @@ private:
     mutable bool peakCacheLoaded = false;
 };
 
-// Decodes a WAV or FLAC file (by extension) into two channels; invalid data when it cannot.
+// Decodes a WAV or FLAC file (by extension) into two channels; invalid data when it cannot. A FLAC file that
+// is cut short or garbled is logged and gives invalid data, as a missing one does.
 DrumSampleData decodeStereo(const juce::File& file);
 } // namespace quelto
