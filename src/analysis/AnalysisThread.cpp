@@ -1,6 +1,7 @@
 #include "analysis/AnalysisThread.h"
 
 #include "core/QueltoLogger.h"
+#include "core/SampleRates.h"
 
 #include <optional>
 
@@ -33,8 +34,19 @@ AnalysisThread::~AnalysisThread()
 void AnalysisThread::enqueueJob(const juce::Uuid& riffId, int layerOrder,
                                 const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
+    // A layer read from a damaged or hostile file can claim any rate. Resampled to the analysis rate, a
+    // tiny one would take gigabytes and a huge one would leave nothing, so such a layer is classified as
+    // an empty one.
+    const bool workable = quelto::isWorkableSampleRate(sampleRate);
+    if (!workable)
+        QueltoLogger::log("Analysis", "Classifying riff=" + riffId.toString() +
+                                          " layerOrder=" + juce::String(layerOrder) +
+                                          " as empty: its sample rate of " + juce::String(sampleRate) +
+                                          " Hz is outside " + juce::String(quelto::lowestSampleRate, 0) +
+                                          " to " + juce::String(quelto::highestSampleRate, 0) + " Hz");
     const juce::ScopedLock hold(queueLock);
-    queue.push_back(Job{riffId, layerOrder, juce::AudioBuffer<float>(buffer), sampleRate});
+    queue.push_back(workable ? Job{riffId, layerOrder, juce::AudioBuffer<float>(buffer), sampleRate}
+                             : Job{riffId, layerOrder, {}, NeuralClassifier::analysisRate});
     wake.signal();
 }
 

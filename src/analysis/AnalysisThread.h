@@ -38,7 +38,8 @@ public:
     // Jobs still queued are dropped without a result.
     ~AnalysisThread() override;
 
-    // Message thread. Copies `buffer` under the queue lock and wakes the thread; never refuses a job.
+    // Message thread. Copies `buffer` under the queue lock and wakes the thread; never refuses a job. A
+    // layer at a rate the instrument does not work at is logged and classified as an empty one.
     void enqueueJob(const juce::Uuid& riffId, int layerOrder, const juce::AudioBuffer<float>& buffer,
                     double sampleRate);
     // Any thread. The callback runs on the analysis thread with the queue lock held, so it must only

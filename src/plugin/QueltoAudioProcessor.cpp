@@ -1,6 +1,7 @@
 #include "plugin/QueltoAudioProcessor.h"
 
 #include "core/QueltoLogger.h"
+#include "core/SampleRates.h"
 #include "core/StandaloneDevice.h"
 #include "session/SceneState.h"
 #include "ui/MainComponent.h"
@@ -133,11 +134,12 @@ void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlo
     sampleRate = newSampleRate;
     processorLayoutsChanged();
     state.hostBufferSize = 0;
-    sampleRateSupported = !(newSampleRate > highestSampleRate) && !std::isnan(newSampleRate);
+    sampleRateSupported = !(newSampleRate > quelto::highestSampleRate) && !std::isnan(newSampleRate);
     if (!sampleRateSupported)
     {
         juce::Logger::writeToLog("QueltoAudioProcessor: Sample rate " + juce::String(newSampleRate, 0) +
-                                 " Hz is above the highest supported (" + juce::String(highestSampleRate, 0) +
+                                 " Hz is above the highest supported (" +
+                                 juce::String(quelto::highestSampleRate, 0) +
                                  " Hz): the instrument stays silent");
         return;
     }

@@ -81,9 +81,8 @@ private:
     MainComponent* editor = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
-    // No device runs faster. Above it (a validator tries rates in the megahertz) the four-minute histories
-    // and the reverbs would take many gigabytes, so the instrument stays silent instead.
-    static constexpr double highestSampleRate = 384000.0;
+    // False above the highest rate (a validator tries rates in the megahertz): the four-minute histories
+    // and the reverbs would take many gigabytes there, so the instrument stays silent instead.
     bool sampleRateSupported = true;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;

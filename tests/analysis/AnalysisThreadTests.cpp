@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -141,4 +143,38 @@ TEST(AnalysisThread, LogLinesNameTheCategoryAndTheClassifiersFigures)
               "Classified riff=0123456789abcdef0123456789abcdef layerOrder=12 category=bass centroid=412.3 "
               "lowBand=0.500 crest=12.3 flatness=0.046 onsetsPerSec=4.0 attackMs=11.6 decayDbPerSec=51.8 "
               "duty=0.750 transient=0.333 f0stab=1.23 f0drift=-0.50 harm=0.679");
+}
+
+// A layer file can claim any rate. One the instrument does not work at is answered as an empty layer is,
+// with a log line, instead of being resampled into gigabytes or into nothing.
+TEST(AnalysisThread, ALayerAtAnAbsurdRateIsClassifiedAsAnEmptyOne)
+{
+    Recorder recorder;
+    AnalysisThread thread;
+    thread.setResultCallback([&](const AnalysisThread::Result& r) { recorder.add(r); });
+    thread.enqueueJob(juce::Uuid(), 0, {}, 44100.0);
+    const double rates[] = {1e-6,
+                            1.0,
+                            7999.0,
+                            384001.0,
+                            1e12,
+                            0.0,
+                            -48000.0,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (const double rate : rates)
+        thread.enqueueJob(juce::Uuid(), 1, shortLayer(), rate);
+    ASSERT_TRUE(recorder.waitFor(1 + std::size(rates), 60000));
+
+    const std::lock_guard hold(recorder.lock);
+    const auto& empty = recorder.results[0];
+    for (size_t i = 1; i < recorder.results.size(); ++i)
+    {
+        EXPECT_EQ(recorder.results[i].category, empty.category) << "at " << rates[i - 1] << " Hz";
+        EXPECT_EQ(recorder.results[i].confidence, empty.confidence) << "at " << rates[i - 1] << " Hz";
+    }
+    EXPECT_EQ(recorder.lines.size(), 1 + 2 * int(std::size(rates)));
+    for (const auto& line : recorder.lines)
+        EXPECT_TRUE(line.contains("Classified riff=") || line.contains(" as empty: its sample rate of "))
+            << line;
 }
