@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#include <string>
+
 namespace
 {
 using namespace quelto::test::plugin;
@@ -45,6 +49,35 @@ juce::StringArray logLinesSince(juce::int64 from, const juce::String& tag)
     return tagged;
 }
 
+// Opens the jam, made the first time, and waits until the instrument says that it is the open one.
+bool openJam(WsTestClient& client, const juce::String& name)
+{
+    const auto key = juce::JSON::toString(name);
+    command(client, ("{\"type\":\"CREATE_JAM\",\"name\":" + key + "}").toStdString());
+    command(client, ("{\"type\":\"LOAD_JAM\",\"name\":" + key + "}").toStdString());
+    // The full state names the open jam, and so does a change of it.
+    auto namesTheJam = [&](const juce::var& message) {
+        const auto data = message["data"];
+        return data["selectedJamId"].toString() == name ||
+               (data["topic"].toString() == "selectedJamId" && data["data"].toString() == name);
+    };
+    return quelto::test::pumpMessagesUntil(
+        [&] {
+            while (client.pending())
+                if (const auto frame = client.readFrame();
+                    frame && frame->opcode == 1 && namesTheJam(juce::JSON::parse(frame->payload)))
+                    return true;
+            return false;
+        },
+        60000);
+}
+
+// The line the child writes once it has asked for a take.
+std::string takeAnnouncement(int take)
+{
+    return "asked for take " + std::to_string(take);
+}
+
 // The child: the plug-in in a host, capturing over the socket until it is killed.
 const quelto::test::ChildRole capturingPlugin{
     "capturing-plugin", [] {
@@ -56,12 +89,14 @@ const quelto::test::ChildRole capturingPlugin{
         WsTestClient client;
         if (!client.connect(3456))
             return 3;
-        command(client, R"({"type":"CREATE_JAM","name":"Killed Jam"})");
+        if (!openJam(client, "Killed Jam"))
+            return 4;
         recordFirstLoop(host, client, 220.0, 8.0, 0.5);
-        for (int take = 0;; ++take)
+        for (int take = 1;; ++take)
         {
             play(host, 2.0, 110.0 * (2 + take % 7));
             command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+            std::cout << takeAnnouncement(take) << std::endl; // the parent may kill from here on
         }
     }};
 } // namespace
@@ -387,19 +422,27 @@ TEST(PluginCapture, AFirstLoopPlaysAcrossItsSeamWithoutAClick)
 
 TEST(PluginCapture, KillingThePluginWhileItCapturesNeverLeavesAJamThatFailsToOpen)
 {
+    // Each round kills the child as a take is being captured, a different take each time, once this
+    // round's child has saved a riff of its own: a slow build reaches the same moments, only later.
+    constexpr auto patience = std::chrono::seconds(120);
+    const auto jam = SessionManager::rootFolder().getChildFile("Killed Jam");
     juce::Random random(7);
-    int survivors = 0;
     for (int round = 0; round < 4; ++round)
     {
-        const auto lifetime = std::chrono::milliseconds(3000 + random.nextInt(5000));
-        const auto result =
-            quelto::platform::runProgram(quelto::test::childCommand("capturing-plugin"), lifetime);
-        ASSERT_TRUE(result.has_value());
-        ASSERT_TRUE(result->timedOut) << "the child ended by itself: " << result->output.toString();
+        const auto saved = manifestsOf(jam).size();
+        const int take = 1 + random.nextInt(4);
+        quelto::test::RunningChild child(quelto::test::childCommand("capturing-plugin"));
+        ASSERT_TRUE(child.isStarted());
+        ASSERT_TRUE(child.waitForLine(takeAnnouncement(take), patience))
+            << "round " << round << ", the child wrote: " << child.getOutput();
+        ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return manifestsOf(jam).size() > saved; },
+                                                    int(std::chrono::milliseconds(patience).count())))
+            << "round " << round << " saved no riff";
+        ASSERT_TRUE(child.kill()) << "the child ended by itself: " << child.getOutput();
+
         juce::String why;
         const auto riffs = reopenWhole("Killed Jam", 0, why);
         ASSERT_TRUE(riffs.has_value()) << "after round " << round << ": " << why;
-        survivors = int(riffs->size());
+        EXPECT_GT(riffs->size(), saved) << "round " << round << "'s riffs did not come back";
     }
-    EXPECT_GT(survivors, 0);
 }
