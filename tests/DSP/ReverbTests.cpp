@@ -210,6 +210,34 @@ TEST(ReverbUnit, SwitchingAlgorithmsAllocatesNothingAndReappliesParameters)
         }
 }
 
+// Switching the diffuse reverb on clears only what its lines used since the last clear. A room that was
+// large, then small, then large again, switched off and on, must sound exactly as a fresh unit does: no
+// sound left in a part of a line that lay unused at the clear may ever be heard.
+TEST(ReverbUnit, ADiffuseRoomSwitchedOnAgainSoundsAsAFreshOne)
+{
+    ReverbUnit used;
+    preparedUnit(used, 1);
+    for (const float size : {1.0f, 0.05f, 0.6f})
+    {
+        used.size = size;
+        Stereo s{signals::noise(24000, 0.8f), signals::noise(24000, 0.8f, 5)};
+        run(used, s);
+    }
+    used.setAlgorithm(0);
+    used.setAlgorithm(1);
+    used.size = 1.0f;
+    ReverbUnit fresh;
+    preparedUnit(fresh, 1);
+    fresh.size = 1.0f;
+
+    auto heard = impulse(96000), expected = impulse(96000);
+    run(used, heard);
+    run(fresh, expected);
+    EXPECT_EQ(heard.left, expected.left);
+    EXPECT_EQ(heard.right, expected.right);
+    EXPECT_GT(signals::rmsDb(expected.left, 48000, 96000), -60.0); // the tail reaches the lines' far ends
+}
+
 TEST(ReverbUnit, ExtremeValuesStayFiniteAndSoundReturns)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

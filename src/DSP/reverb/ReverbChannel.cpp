@@ -26,7 +26,8 @@ float dbToGain(double db) noexcept
 
 void ReverbChannel::Delay::clear() noexcept
 {
-    std::fill(data.begin(), data.end(), 0.0f);
+    std::fill(data.begin(), data.begin() + dirty, 0.0f);
+    dirty = size;
     write = 0;
 }
 
@@ -74,6 +75,7 @@ void ReverbChannel::Delay::pushRun(const float* values, int count) noexcept
 void ReverbChannel::Delay::use(int active) noexcept
 {
     size = std::clamp(active, 4, int(data.size()));
+    dirty = std::max(dirty, size);
     write %= size;
 }
 

@@ -80,10 +80,11 @@ private:
         std::vector<float> data;
         int size = 1; // the part of `data` in use: a ring no longer than the delay keeps the cache warm
         int write = 0;
+        int dirty = 0; // every sample from here on is zero, so that clearing a short ring stays cheap
         void allocate(int capacity)
         {
             data.assign(std::size_t(capacity), 0.0f);
-            size = capacity;
+            size = dirty = capacity;
         }
         // Uses only the first `active` samples; what they hold plays on, out of order, until overwritten.
         void use(int active) noexcept;
