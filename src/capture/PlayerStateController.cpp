@@ -79,7 +79,6 @@ void PlayerStateController::resetPlayer(int player)
     {
         store(state.inputLevels[i][(size_t)slot], 0.0f);
         store(state.inputBassLevels[i][(size_t)slot], 0.0f);
-        state.inputBassFilterState[i][slot] = 0.0f;
     }
     engine.reclaimPlayerSlot(int(i));
 }

@@ -17,6 +17,9 @@ public:
     void beginBlock() noexcept { started.fetch_add(1, std::memory_order_acq_rel); }
     void endBlock() noexcept { ended.fetch_add(1, std::memory_order_release); }
     uint64_t blocksStarted() const noexcept { return started.load(std::memory_order_acquire); }
+    // The same, read so that every block that begins after it sees what the caller stored before it: a
+    // block either is counted or starts after the caller's stores.
+    uint64_t blocksStartedBeforeNow() noexcept { return started.fetch_add(0, std::memory_order_acq_rel); }
     uint64_t blocksEnded() const noexcept { return ended.load(std::memory_order_acquire); }
 
 private:

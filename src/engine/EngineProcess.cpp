@@ -219,7 +219,10 @@ void QueltoAudioEngine::mixInputSlot(int player, int slot, const juce::AudioBuff
     const auto p = size_t(player), s = size_t(slot);
     const int code = state.playerInputCodes[p][s].load();
     if (code < 0)
+    {
+        state.inputBassFilterState[p][s] = 0.0f; // the input the slot takes next starts from rest
         return;
+    }
     auto& level = state.inputLevels[p][s];
     auto& bassLevel = state.inputBassLevels[p][s];
     if (!state.playerInputEnabled[p][s].load())
@@ -301,7 +304,10 @@ void QueltoAudioEngine::feedHistories(const Block& block) noexcept
         auto& retro = playerRetro[size_t(i)];
         if (!state.playerSlotActive[size_t(i)].load())
         {
-            retro.advanceClock(numSamples);
+            // A history prepared afresh waits for the clock its first block gives it; moved on before,
+            // its unwritten ring would count as history.
+            if (!playerClockPending[size_t(i)].load(std::memory_order_acquire))
+                retro.advanceClock(numSamples);
             continue;
         }
         if (playerClockPending[size_t(i)].exchange(false, std::memory_order_acq_rel))

@@ -2,6 +2,9 @@
 
 #include "platform/MemoryLock.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 constexpr int stereo = 2;
@@ -113,7 +116,10 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
 {
     if (index < 0 || index >= numPlayers || sampleRate <= 0.0)
         return;
-    // The slot is not active yet, so blocks run on without touching its history while it is allocated.
+    // The slot is not active, so blocks that begin from now on leave its history alone while it is
+    // allocated; one that began while the slot was still on (a player leaving and joining again at once)
+    // may still be writing it.
+    awaitBlocksInFlight();
     playerRetro[size_t(index)].prepare(sampleRate, historySeconds);
     playerClockPending[size_t(index)].store(true, std::memory_order_release);
     if (blockSize > 0)
@@ -122,6 +128,14 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
         playerRider[size_t(index)].reset(sampleRate);
         playerClipper[size_t(index)].resetPeaks();
     }
+}
+
+void QueltoAudioEngine::awaitBlocksInFlight()
+{
+    const auto begun = blocks.blocksStartedBeforeNow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(longestBlockWaitMs);
+    while (blocks.blocksEnded() < begun && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void QueltoAudioEngine::reclaimPlayerSlot(int index)

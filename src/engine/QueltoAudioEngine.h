@@ -54,7 +54,8 @@ public:
     // --- Preparation
     void prepareToPlay(int samplesPerBlock, double sampleRate);
     void releaseResources();
-    // Message thread, while the player's slot is still inactive: an empty history on the drums' clock.
+    // Message thread, while the player's slot is still inactive: an empty history on the drums' clock. A
+    // block that began while the slot was still active is let finish first, so it may wait that long.
     void preparePlayerSlot(int index);
     // Message thread, after the player's slot was switched off: drops its recorded history.
     void reclaimPlayerSlot(int index);
@@ -152,6 +153,11 @@ public:
 
 private:
     struct Block; // the per-block values
+
+    // Returns once every block that had begun by the call has ended: at once when none runs, and after at
+    // most `longestBlockWaitMs` when the audio thread is stuck. Not on the audio thread.
+    void awaitBlocksInFlight();
+    static constexpr int longestBlockWaitMs = 1000;
 
     void processPiece(juce::AudioBuffer<float>& io, const HostTransportInfo& transport) noexcept;
     HostTransportInfo transportAfter(const HostTransportInfo& transport, int samples) const noexcept;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -427,4 +428,38 @@ TEST(Engine, APlayerEnabledWhileTheAudioThreadRunsCountsOnTheDrumClock)
     EXPECT_EQ(player.getCapacity(), 48000 * 240);
     EXPECT_EQ(player.getTotalWritten(), rig.engine->getDrumKickRetro().getTotalWritten())
         << during << " blocks ran while the history was prepared";
+}
+
+// A player who leaves and joins again at once has the history made anew while the audio thread runs: the
+// block in hand, which began while the player was still on and writes that history, must end first. The
+// thread sanitiser's run sees the overlap when it is not waited for.
+TEST(PlayerSlotRace, APlayerWhoLeavesAndJoinsAtOnceWaitsForTheBlockInHand)
+{
+    quelto::test::EngineRig rig;
+    rig.prepare(48000.0, 256);
+    std::atomic<int> blocksDone{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> io(rig.channels, 256);
+        while (!stop.load())
+        {
+            io.clear();
+            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
+            blocksDone.fetch_add(1);
+        }
+    });
+    auto awaitBlocks = [&](int count) {
+        for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
+            std::this_thread::yield();
+    };
+    for (int round = 0; round < 100; ++round)
+    {
+        rig.activatePlayer(1);
+        awaitBlocks(2); // the player's history is being written
+        rig.state.playerSlotActive[1] = false;
+        rig.engine->preparePlayerSlot(1);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * QueltoAudioEngine::historySeconds);
 }

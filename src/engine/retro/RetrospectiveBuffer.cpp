@@ -48,6 +48,12 @@ void RetrospectiveBuffer::prepare(double sampleRate, int seconds)
             quelto::platform::lockMemory(audio.getReadPointer(channel), size_t(capacity) * sizeof(float));
 }
 
+int RetrospectiveBuffer::getCapacity() const
+{
+    const std::shared_lock<std::shared_mutex> reading(storage);
+    return capacity;
+}
+
 void RetrospectiveBuffer::unlockMemory() noexcept
 {
     if (capacity > 0)
@@ -58,10 +64,13 @@ void RetrospectiveBuffer::unlockMemory() noexcept
 
 void RetrospectiveBuffer::setClock(uint64_t position) noexcept
 {
+    // The clock moves last: a reader that sees it sees the rest, and one that does not finds no history
+    // either way, instead of a clock far past a start of zero, which would make the whole ring valid,
+    // the part being written included.
     const int index = getWritePos();
     ringOrigin.store(position - static_cast<uint64_t>(index), std::memory_order_release);
-    totalWritten.store(position, std::memory_order_release);
     validFrom.store(position, std::memory_order_release);
+    totalWritten.store(position, std::memory_order_release);
 }
 
 void RetrospectiveBuffer::pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept

@@ -60,7 +60,8 @@ public:
     // overlapping windows, oldest first. Throws std::length_error for a negative bin count.
     std::vector<float> getWaveformData(int lengthSamples, int bins, int samplesBack) const;
 
-    int getCapacity() const noexcept { return capacity; }
+    // Any thread but the audio thread: it waits while the buffer is being prepared.
+    int getCapacity() const;
     int getWritePos() const noexcept { return writePos.load(std::memory_order_acquire); }
     uint64_t getTotalWritten() const noexcept { return totalWritten.load(std::memory_order_acquire); }
     uint64_t getValidFrom() const noexcept { return validFrom.load(std::memory_order_acquire); }
