@@ -17,8 +17,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <sys/socket.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -44,6 +47,15 @@ double residentMebibytes()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atof(line.c_str() + 6) / 1024.0;
     return 0.0;
+}
+
+// What the heap holds in live blocks, and what it keeps free but resident, over all of its arenas.
+std::string heapFigures()
+{
+    const auto heap = mallinfo2();
+    const double inUse = double(heap.uordblks + heap.hblkhd) / mebibyte;
+    const double free = double(heap.fordblks) / mebibyte;
+    return std::to_string(int(inUse)) + "/" + std::to_string(int(free));
 }
 
 // The amplitude of `hz` in one block of one channel (a single-bin transform).
@@ -214,7 +226,9 @@ void jamOpening(Stage& stage, int riffs)
 
 // Six players take turns capturing a bar each, in real time (the riff cache keeps what it loaded for half a
 // minute, so a faster run would hold more than a session can); the resident memory is read before the first
-// capture and after each third of them.
+// capture and after each third of them. From the first third on, when the cache is full, it is also read
+// every ten captures: the slope of a straight line through those readings says whether memory still grows,
+// and their spread around it is the noise a difference between two readings has to be judged against.
 void memoryAfterCaptures(Stage& stage, int captures)
 {
     stage.command(R"({"type":"CREATE_JAM","name":"Memory Bench"})");
@@ -227,12 +241,20 @@ void memoryAfterCaptures(Stage& stage, int captures)
     stage.command(R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})", 20);
     stage.play(1.0, 0.0);
     std::string levels = std::to_string(int(residentMebibytes())) + " before;";
+    std::string heap = heapFigures() + ";";
+    const int third = std::max(1, captures / 3);
+    std::vector<std::pair<double, double>> steady; // (capture, MiB)
     for (int take = 1; take <= captures; ++take)
     {
         stage.play(barSeconds, 110.0 + 10.0 * (take % 50));
         stage.command(triggerSection(1, 1 + take % QueltoAudioState::numPlayers), 0);
-        if (take % std::max(1, captures / 3) == 0)
+        if (take % third == 0)
+        {
             levels += " " + std::to_string(int(residentMebibytes()));
+            heap += " " + heapFigures();
+        }
+        if (take >= third && take % 10 == 0)
+            steady.emplace_back(double(take), residentMebibytes());
     }
     // Retrospective buffers: every player's and the drum machine's two, four minutes of stereo floats each.
     const double retrospective = (QueltoAudioState::numPlayers + 2) *
@@ -242,22 +264,72 @@ void memoryAfterCaptures(Stage& stage, int captures)
     const double bound = retrospective + cacheBudget + 400.0 * 1e6 / mebibyte;
     printRow("resident memory, six players, after each third of " + std::to_string(captures) + " captures",
              levels + " MiB (at most " + std::to_string(int(bound)) + ")");
+    printRow("the heap then: live / free but kept, in MiB", heap);
+    if (steady.size() >= 3)
+    {
+        const double n = double(steady.size());
+        double meanX = 0.0, meanY = 0.0;
+        for (const auto& [x, y] : steady)
+        {
+            meanX += x / n;
+            meanY += y / n;
+        }
+        double sxx = 0.0, sxy = 0.0;
+        for (const auto& [x, y] : steady)
+        {
+            sxx += (x - meanX) * (x - meanX);
+            sxy += (x - meanX) * (y - meanY);
+        }
+        const double slope = sxy / sxx;
+        double squares = 0.0, highest = 0.0;
+        for (const auto& [x, y] : steady)
+        {
+            const double off = y - (meanY + slope * (x - meanX));
+            squares += off * off;
+            highest = std::max(highest, y);
+        }
+        char figure[96];
+        std::snprintf(figure, sizeof(figure), "%+.1f MiB per 100; spread %.1f MiB; highest %d", 100.0 * slope,
+                      std::sqrt(squares / (n - 2.0)), int(highest));
+        printRow("the same every 10 captures from " + std::to_string(third) + ": slope, spread", figure);
+    }
 }
 } // namespace
 
-// quelto_session_bench [--quick]: the quick run opens a smaller jam and captures less, only to show that it
-// runs.
+// quelto_session_bench [--quick] [section|jam|memory] [--captures N]: the quick run opens a smaller jam and
+// captures less, only to show that it runs; a row's name runs that row alone; `--captures` sets how many
+// captures the memory row makes (300 by default).
 int main(int argc, char** argv)
 {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false;
+    std::string only;
+    int captures = 300;
+    for (int a = 1; a < argc; ++a)
+    {
+        const std::string arg = argv[a];
+        if (arg == "--quick")
+            quick = true;
+        else if (arg == "--captures" && a + 1 < argc)
+            captures = std::max(3, std::atoi(argv[++a]));
+        else if (arg == "section" || arg == "jam" || arg == "memory")
+            only = arg;
+        else
+        {
+            std::fprintf(stderr, "usage: %s [--quick] [section|jam|memory] [--captures N]\n", argv[0]);
+            return 2;
+        }
+    }
     const juce::ScopedJuceInitialiser_GUI framework;
     Stage stage;
     if (!stage.open())
         return 1;
     std::printf("| %-70s | %-36s |\n", "work (48 kHz, blocks of 480, in real time)", "measured");
     std::printf("|%s|%s|\n", std::string(72, '-').c_str(), std::string(38, '-').c_str());
-    sectionLatency(stage);
-    jamOpening(stage, quick ? 50 : 500);
-    memoryAfterCaptures(stage, quick ? 30 : 300);
+    if (only.empty() || only == "section")
+        sectionLatency(stage);
+    if (only.empty() || only == "jam")
+        jamOpening(stage, quick ? 50 : 500);
+    if (only.empty() || only == "memory")
+        memoryAfterCaptures(stage, quick ? 30 : captures);
     return 0;
 }

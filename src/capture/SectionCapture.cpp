@@ -176,7 +176,6 @@ void recountForNormalPath(Riff& riff, const Take& take)
 
 void setRiffValues(Riff& riff, const Take& take, int historySize)
 {
-    riff.computePeaks();
     riff.id = juce::Uuid();
     riff.audioLoaded.store(true);
     riff.bpm = take.bpm;
@@ -240,7 +239,6 @@ void dropSilentNewSlots(Riff& riff, CapturePlanInput& input, std::vector<int>& n
         return;
     input.newSlots = newSlots;
     riff.layers = riff_layers::countLayers(riff);
-    riff.computePeaks();
 }
 
 void addDrumBusLayers(Riff& riff, const CaptureSources& sources, const Take& take, CapturePlanInput& input,
@@ -407,6 +405,7 @@ std::optional<SectionCapture> buildSectionCapture(Riff riff, const LiveMixer& mi
             merged.bounceSlot = permutation[(size_t)merged.bounceSlot];
     }
     result.bounceSlot = merged.bounceSlot;
+    // Nothing above reads the peaks: they are drawn once, from the riff as it is stored.
     riff.computePeaks();
     result.newSlots = std::move(newSlots);
     result.riff = std::move(riff);

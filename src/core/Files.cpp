@@ -1,6 +1,9 @@
 #include "core/Files.h"
 
+#include "platform/FileTimes.h"
+
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +19,25 @@ struct PendingRead
     bool ok = false;
     juce::MemoryBlock data;
 };
+
+struct RememberedFile
+{
+    platform::FileStamp stamp;
+    juce::MemoryBlock data;
+};
+
+// The last whole read of each file read through readFileRemembered, by path.
+struct RememberedFiles
+{
+    std::mutex mutex;
+    std::map<juce::String, RememberedFile> files;
+};
+
+RememberedFiles& rememberedFiles()
+{
+    static RememberedFiles remembered;
+    return remembered;
+}
 
 juce::String resolved(const juce::File& file)
 {
@@ -50,6 +72,29 @@ TimedRead readFileWithTimeout(const juce::File& file, int timeoutMs)
     result.ok = pending->ok;
     result.data = std::move(pending->data);
     return result;
+}
+
+TimedRead readFileRemembered(const juce::File& file, int timeoutMs)
+{
+    auto& remembered = rememberedFiles();
+    const auto path = file.getFullPathName();
+    const auto before = platform::stampOf(file);
+    {
+        const std::lock_guard<std::mutex> hold(remembered.mutex);
+        const auto known = remembered.files.find(path);
+        if (known != remembered.files.end() && before && known->second.stamp == *before)
+            return {true, false, known->second.data};
+        if (known != remembered.files.end())
+            remembered.files.erase(known);
+    }
+    auto read = readFileWithTimeout(file, timeoutMs);
+    // Kept only when the file did not change while it was read, so the content is the stamp's.
+    if (read.ok && before && platform::stampOf(file) == before)
+    {
+        const std::lock_guard<std::mutex> hold(remembered.mutex);
+        remembered.files[path] = {*before, read.data};
+    }
+    return read;
 }
 
 bool isPlainName(const juce::String& name)

@@ -15,6 +15,10 @@ struct TimedRead
 // caller. Any thread but the audio thread.
 TimedRead readFileWithTimeout(const juce::File& file, int timeoutMs);
 
+// The same for small files that are read far more often than they change (the scenes): while a file keeps
+// the stamp it had at its last whole read, its content comes from memory and no thread is started.
+TimedRead readFileRemembered(const juce::File& file, int timeoutMs);
+
 // A name from outside that becomes one folder or file name: not empty, no path separator, not "." or "..",
 // no control characters.
 bool isPlainName(const juce::String& name);

@@ -18,4 +18,16 @@ juce::Time birthTime(const juce::File& file)
 #endif
     return juce::jmin(file.getCreationTime(), file.getLastModificationTime());
 }
+
+std::optional<FileStamp> stampOf(const juce::File& file)
+{
+    struct stat status
+    {
+    };
+    if (::stat(file.getFullPathName().toRawUTF8(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{static_cast<juce::uint64>(status.st_dev), static_cast<juce::uint64>(status.st_ino),
+                     static_cast<juce::int64>(status.st_size),
+                     static_cast<juce::int64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
 } // namespace quelto::platform

@@ -3,11 +3,11 @@
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/QueltoLogger.h"
+#include "core/Sha256.h"
 #include "platform/SafeFile.h"
 
-#include <juce_cryptography/juce_cryptography.h>
-
 #include <algorithm>
+#include <array>
 
 namespace quelto::layer_identity
 {
@@ -105,7 +105,11 @@ juce::String computeLayerId(const juce::AudioBuffer<float>& buffer, double sampl
     if (buffer.getNumChannels() < 1 || buffer.getNumSamples() < 1)
         return {};
     LayerBytes bytes(buffer, sampleRate);
-    return juce::SHA256(bytes).toHexString().toLowerCase();
+    Sha256 hasher;
+    std::array<uint8_t, 65536> chunk;
+    for (int read; (read = bytes.read(chunk.data(), int(chunk.size()))) > 0;)
+        hasher.add(chunk.data(), size_t(read));
+    return juce::String(Sha256::toHex(hasher.finish()));
 }
 
 void assignMissingLayerIds(Riff& riff)

@@ -82,11 +82,12 @@ bool RiffBufferCache::isSafeToEvictLocked(const Riff& riff, const juce::Uuid& pl
     return loaded == loadTimes.end() || now() - loaded->second >= minimumResidencyMs;
 }
 
-void RiffBufferCache::evictIfNeeded(RiffHistory& history)
+size_t RiffBufferCache::evictIfNeeded(RiffHistory& history)
 {
     const juce::ScopedLock hold(cacheLock);
     const auto playing = playingRiff ? playingRiff() : juce::Uuid::null();
     std::vector<std::vector<juce::AudioBuffer<float>>> released; // freed after the history's lock is let go
+    size_t releasedBytes = 0;
     {
         const juce::SpinLock::ScopedLockType holdHistory(history.lock);
         size_t held = 0;
@@ -94,7 +95,7 @@ void RiffBufferCache::evictIfNeeded(RiffHistory& history)
             held += bytesOf(riff);
         usedBytes = held;
         if (usedBytes <= maxBytes)
-            return;
+            return 0;
 
         // Every riff that holds audio counts; the ones loaded longest ago go first (riffs the cache never saw
         // loaded, made in memory, count as the oldest), in history order among equals.
@@ -118,6 +119,7 @@ void RiffBufferCache::evictIfNeeded(RiffHistory& history)
             if (!isSafeToEvictLocked(riff, playing))
                 continue;
             const auto bytes = bytesOf(riff);
+            releasedBytes += bytes;
             released.push_back(std::move(riff.layerBuffers));
             riff.layerBuffers.clear();
             riff.audioLoaded = false;
@@ -128,6 +130,8 @@ void RiffBufferCache::evictIfNeeded(RiffHistory& history)
         }
         history.bumpRevision();
     }
+    released.clear();
+    return releasedBytes;
 }
 
 bool RiffBufferCache::hasRoomFor(RiffHistory& history, size_t extraBytes) const

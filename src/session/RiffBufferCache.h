@@ -35,7 +35,8 @@ public:
     void setDurabilityCheck(std::function<bool(const Riff&)> check);
 
     bool isSafeToEvict(const Riff& riff) const;
-    void evictIfNeeded(RiffHistory& history);
+    // Releases audio until the history fits the budget; gives the bytes released, already freed on return.
+    size_t evictIfNeeded(RiffHistory& history);
 
     // Whether riffs of `extraBytes` more, beyond those in the history and those read but not yet installed,
     // fit the budget. Background loading asks before it reads a riff.

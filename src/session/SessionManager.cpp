@@ -6,6 +6,7 @@
 #include "core/scene/StudioScene.h"
 #include "platform/FileTimes.h"
 #include "platform/Folders.h"
+#include "platform/FreedMemory.h"
 #include "platform/SafeFile.h"
 #include "platform/ThreadPriority.h"
 #include "session/LayerIdentity.h"
@@ -478,8 +479,13 @@ void SessionManager::evictIfNeeded(RiffHistory& history)
         return;
     diskWriter.enqueueTask(
         [this, &history] {
-            if (riffBufferCache != nullptr)
-                riffBufferCache->evictIfNeeded(history);
+            if (riffBufferCache == nullptr || riffBufferCache->evictIfNeeded(history) == 0)
+                return;
+            // The freed pages go back to the system once the work queued behind the eviction (the capture's
+            // own writes) is done, when the message thread is no longer building the capture: the allocator
+            // holds its locks while it hands them back.
+            diskWriter.enqueueTask([] { quelto::platform::releaseFreedMemory(); },
+                                   DiskWriter::TaskKind::Cancellable);
         },
         DiskWriter::TaskKind::Cancellable);
 }

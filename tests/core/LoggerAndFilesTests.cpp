@@ -78,3 +78,31 @@ TEST(ReadFileWithTimeout, ReadsWholeFilesAndReportsMissingOnes)
     EXPECT_FALSE(missing.ok);
     EXPECT_FALSE(missing.timedOut);
 }
+
+// A remembered read never gives old content: not after a rewrite in place of the same size, nor after a
+// replacement through a temporary file, nor once the file is gone.
+TEST(ReadFileRemembered, GivesTheFilesPresentContentWhicheverWayItChanged)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.folder.getChildFile("scene.json");
+    const auto readNow = [&] { return quelto::util::readFileRemembered(file, 250); };
+    file.replaceWithText(R"({"a":1})");
+    EXPECT_EQ(readNow().data.toString(), R"({"a":1})");
+    EXPECT_EQ(readNow().data.toString(), R"({"a":1})");
+
+    {
+        juce::FileOutputStream inPlace(file);
+        ASSERT_TRUE(inPlace.openedOk());
+        inPlace.setPosition(0);
+        inPlace.writeText(R"({"a":2})", false, false, nullptr);
+    }
+    EXPECT_EQ(readNow().data.toString(), R"({"a":2})");
+
+    file.replaceWithText(R"({"a":3})"); // through a temporary file
+    EXPECT_EQ(readNow().data.toString(), R"({"a":3})");
+
+    file.deleteFile();
+    const auto gone = readNow();
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.data.getSize(), 0u);
+}

@@ -177,3 +177,35 @@ TEST(RetroMidiBuffer, KeepsTheNewestEventsInTheirWindow)
     EXPECT_EQ(midi->getEvents(out, 64, 1000, 1000), 1);
     EXPECT_EQ(out[0].note, 2);
 }
+
+// Each bin is the largest magnitude of either channel over its window of the region it covers (windows of
+// twice the bin's width around its centre), wherever that region lies in the ring.
+TEST(RetrospectiveBuffer, WaveformBinsAreThePeaksOfTheirWindowsAcrossTheRingEdge)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    pushNumbered(buffer, 1, 3100, 64); // wrapped; the write position sits at 1100 of 2000
+    struct Case
+    {
+        int length, bins, back;
+    };
+    for (const auto [length, bins, back] :
+         {Case{2000, 80, 0}, Case{1500, 7, 300}, Case{999, 200, 1050}, Case{64, 64, 1090}, Case{5, 3, 1099}})
+    {
+        juce::AudioBuffer<float> region;
+        buffer.getAudioRegion(region, length, back);
+        const auto peaks = buffer.getWaveformData(length, bins, back);
+        ASSERT_EQ(peaks.size(), size_t(bins));
+        const double width = double(length) / bins;
+        for (int bin = 0; bin < bins; ++bin)
+        {
+            const auto centre = int64_t(width * (bin + 0.5));
+            const int from = int(std::max<int64_t>(0, int64_t(double(centre) - width)));
+            const int to = int(std::min<int64_t>(length, int64_t(double(centre) + width)));
+            const float expected = to > from ? std::max(region.getMagnitude(0, from, to - from),
+                                                        region.getMagnitude(1, from, to - from))
+                                             : 0.0f;
+            EXPECT_EQ(peaks[size_t(bin)], expected) << length << " " << bins << " " << back << " bin " << bin;
+        }
+    }
+}

@@ -37,7 +37,8 @@ TEST_F(Cache, ReleasesTheRiffsLoadedLongestAgoUntilWithinBudget)
         cache.onRiffLoaded(idAt(i), 4000);
     now += 40 * second;
     const auto revision = history.revision.load();
-    cache.evictIfNeeded(history);
+    EXPECT_EQ(cache.evictIfNeeded(history), 8000u); // what it let go, which says whether pages can go back
+    EXPECT_EQ(cache.evictIfNeeded(history), 0u);
     EXPECT_FALSE(loaded(0));
     EXPECT_FALSE(loaded(1));
     EXPECT_TRUE(loaded(2));

@@ -261,7 +261,7 @@ StudioScene StudioScene::load(const juce::String& id)
     const auto file = sceneFile(id);
     if (file == juce::File() || !file.existsAsFile())
         return defaults(Origin::Built);
-    const auto read = util::readFileWithTimeout(file, sceneReadTimeoutMs);
+    const auto read = util::readFileRemembered(file, sceneReadTimeoutMs);
     if (read.timedOut)
     {
         QueltoLogger::log("Scene", "Reading scene '" + id + "' timed out; it will not be saved over");
@@ -317,7 +317,7 @@ juce::String StudioScene::getActiveSceneId()
     const auto file = scenesFolder().getChildFile(activeSceneFileName);
     if (!file.existsAsFile())
         return "default";
-    const auto read = util::readFileWithTimeout(file, sceneReadTimeoutMs);
+    const auto read = util::readFileRemembered(file, sceneReadTimeoutMs);
     const auto id = read.ok ? read.data.toString().trim() : juce::String();
     return sceneFile(id) == juce::File() ? juce::String("default") : id;
 }

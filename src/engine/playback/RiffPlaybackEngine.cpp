@@ -141,6 +141,7 @@ void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, in
         return; // `copy` is freed here, on the worker
     superseded = std::move(pendingSwap);
     pendingSwap = std::make_unique<PendingSwap>(PendingSwap{std::move(copy), generation});
+    triggerAsyncUpdate(); // the message thread installs it now rather than at the timer's next tick
 }
 
 void RiffPlaybackEngine::serviceInstallations()

@@ -19,7 +19,7 @@
 // and hands over through one atomic pointer. Replaced copies are retired and freed on the message thread
 // once no block can still be reading them. Mixer values are atomics that any thread may set; the audio
 // thread reads them once per layer per block.
-class RiffPlaybackEngine : private juce::Timer
+class RiffPlaybackEngine : private juce::Timer, private juce::AsyncUpdater
 {
 public:
     static constexpr int numMixerLayers = 8;
@@ -34,10 +34,12 @@ public:
     // Message thread. Installs a copy of `riff` now; a later request always wins over an earlier one still
     // being prepared in the background. The flag is accepted for callers and has no effect on playback.
     void playRiff(const Riff& riff, bool = false, int continuingLayers = 0);
-    // Message thread. Copies the history's riff of that id on a worker and installs it at the next tick,
-    // unless a later request came in meanwhile. The mixer follows the riff at once.
+    // Message thread. Copies the history's riff of that id on a worker and installs it on the message thread
+    // as soon as the copy is ready, unless a later request came in meanwhile. The mixer follows the riff at
+    // once.
     void playRiffAsync(const Riff& riff, RiffHistory& history, bool = false, int continuingLayers = 0);
-    // Message thread (the 100 ms timer): installs the latest pending copy, frees retired ones.
+    // Message thread (when a worker's copy is ready, and the 100 ms timer): installs the latest pending copy,
+    // frees retired ones.
     void serviceInstallations();
 
     // Any thread.
@@ -90,6 +92,7 @@ private:
     struct LayerBlock; // per-layer values of one block
 
     void timerCallback() override { serviceInstallations(); }
+    void handleAsyncUpdate() override { serviceInstallations(); }
     void mirrorMixer(const Riff& riff) noexcept;
     void install(std::unique_ptr<PlayingRiff> copy);
     void runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers, int32_t generation,

@@ -2,7 +2,13 @@
 
 #include "platform/MemoryLock.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -10,6 +16,29 @@ int64_t wrap(int64_t index, int64_t modulus) noexcept
 {
     const auto r = index % modulus;
     return r < 0 ? r + modulus : r;
+}
+
+// The largest of `peak` and the magnitudes of `n` samples. Taken four lanes at a time, which gives the same
+// result as one run in order: a maximum does not depend on the order, and a NaN never wins a comparison (the
+// instruction keeps its second operand, the running maximum, when the other is a NaN).
+float largestMagnitude(const float* samples, int n, float peak) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 a = _mm_set1_ps(peak), b = a;
+    for (; i + 8 <= n; i += 8)
+    {
+        a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), magnitude), a);
+        b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitude), b);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, _mm_max_ps(a, b));
+    peak = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
 }
 } // namespace
 
@@ -182,19 +211,24 @@ std::vector<float> RetrospectiveBuffer::getWaveformData(int lengthSamples, int b
 
     const int length = std::min(lengthSamples, capacity);
     const double width = double(length) / bins;
-    const float* left = ring[0];
-    const float* right = ring[1];
     for (int bin = 0; bin < bins; ++bin)
     {
         const auto centre = static_cast<int64_t>(width * (bin + 0.5));
         const auto from = std::max<int64_t>(0, static_cast<int64_t>(double(centre) - width));
         const auto to = std::min<int64_t>(length, static_cast<int64_t>(double(centre) + width));
+        // Ages fall as j rises; start where the samples become valid. The samples of a bin lie in order in
+        // the ring, in one run or, where they cross its end, two.
+        const auto first = std::max<int64_t>(from, int64_t(length) + back - now.validSpan);
+        if (first >= to)
+            continue;
+        const int start = indexOfAge(now.writeIndex, int64_t(length) - first + back);
+        const int count = static_cast<int>(to - first);
+        const int untilEnd = std::min(count, capacity - start);
         float peak = 0.0f;
-        // Ages fall as j rises; start where the samples become valid.
-        for (auto j = std::max<int64_t>(from, int64_t(length) + back - now.validSpan); j < to; ++j)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const int index = indexOfAge(now.writeIndex, int64_t(length) - j + back);
-            peak = std::max({peak, std::abs(left[index]), std::abs(right[index])});
+            peak = largestMagnitude(ring[size_t(channel)] + start, untilEnd, peak);
+            peak = largestMagnitude(ring[size_t(channel)], count - untilEnd, peak);
         }
         peaks[size_t(bin)] = peak;
     }
