@@ -1,10 +1,12 @@
 """Renders the clip banks and their network inputs, four processes at a time.
 
-    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra]
+    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra|strings]
 
 "extra" adds to the training set more song windows, soundfont keys, strings, winds and guitars playing bass
 lines (as "other"), and our own synthesis of both sides of the bass register: keys, organs, strings and pads
-playing bass lines and low chords ("other"), and detuned, driven and higher basses ("bass").
+playing bass lines and low chords ("other"), and detuned, driven and higher basses ("bass"). "strings" adds
+our physical models of strings (strings.py): plucked basses of every kind ("bass"), and guitars, struck
+strings and harps in and above the bass register ("other").
 """
 
 import os
@@ -75,6 +77,11 @@ def _low_synth(seed, label, count):
     return render.render_low_synth(np.random.default_rng(seed), count, label)
 
 
+def _strings(seed, label, count):
+    import strings
+    return render.render_synth(np.random.default_rng(seed), count, label, strings.make)
+
+
 def _stems(seed):
     return render.render_stems(np.random.default_rng(seed), 15)
 
@@ -116,6 +123,10 @@ def jobs(split):
             for part in range(2):
                 for label, count in ((BASS, 250), (OTHER, 350)):
                     j.append((f"train-lowsynth{label}-{part}", _low_synth, (1500 + 10 * part + label, label, count)))
+    if split == "strings":
+        for part in range(2):
+            for label, count in ((BASS, 450), (OTHER, 350)):
+                j.append((f"train-strings{label}-{part}", _strings, (1600 + 10 * part + label, label, count)))
     if split in ("val", "all"):
         s = 5000
         for label, count in ((DRUMS, 250), (BASS, 250), (OTHER, 300)):

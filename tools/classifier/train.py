@@ -130,7 +130,7 @@ def score(confusion):
 def train(args):
     torch.manual_seed(SEED)
     rng = np.random.default_rng(SEED)
-    torch.set_num_threads(4)
+    torch.set_num_threads(args.threads)
     x, y, names, clips = load(args.data, "train", args.leave_out)
     tune = held_out(names, clips, args.hold_out)
     tx, ty = x[tune], y[tune]
@@ -158,9 +158,15 @@ def train(args):
         for s in range(steps_per_epoch):
             idx = order[s * args.batch:(s + 1) * args.batch]
             xb = mask(x[idx].astype(np.float32)[:, None], rng)
-            xb = torch.from_numpy(xb)
             yb = torch.from_numpy(y[idx])
-            loss = F.cross_entropy(net(xb), yb, label_smoothing=0.05)
+            if args.mixup:  # blends pairs of maps, and their answers in the same shares
+                share = float(rng.beta(args.mixup, args.mixup))
+                pair = rng.permutation(len(idx))
+                logits = net(torch.from_numpy(share * xb + (1 - share) * xb[pair]))
+                loss = share * F.cross_entropy(logits, yb, label_smoothing=0.05) + \
+                    (1 - share) * F.cross_entropy(logits, yb[pair], label_smoothing=0.05)
+            else:
+                loss = F.cross_entropy(net(torch.from_numpy(xb)), yb, label_smoothing=0.05)
             opt.zero_grad()
             loss.backward()
             opt.step()
@@ -318,6 +324,9 @@ def main():
     ap.add_argument("--work", help="where the checkpoints go (DATA_DIR by default)")
     ap.add_argument("--export-only")
     ap.add_argument("--init", help="start from these weights instead of random ones")
+    ap.add_argument("--mixup", type=float, default=0.0,
+                    help="blend pairs of training maps, the share drawn from Beta(a, a); 0 blends none")
+    ap.add_argument("--threads", type=int, default=4, help="threads for the network's arithmetic")
     args = ap.parse_args()
     args.work = args.work or args.data
     os.makedirs(args.work, exist_ok=True)
