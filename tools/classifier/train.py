@@ -1,9 +1,10 @@
 """Trains the instrument network and writes its weight tables and parity fixture.
 
-    /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--average N] [--export-only CHECKPOINT]
+    /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--average N] [--init CHECKPOINT]
+    /usr/bin/python3 tools/classifier/train.py DATA_DIR --mean-of CHECKPOINT... | --export-only CHECKPOINT
 
 DATA_DIR is what make_data.py wrote. A fixed share of the training clips is held out, and the weights (an
-epoch's, or the mean of the last few) are chosen on it alone; the validation sources are reported at every
+epoch's, the mean of the last few, or the mean of several runs) are chosen on it alone; the validation sources are reported at every
 epoch but not used to choose (unless --choose validation, the way the first shipped weights were chosen). The trained tables go to src/analysis/NeuralWeights.cpp and the parity
 fixture to tests/analysis/NeuralParityFixture.h; figures for the documentation are printed.
 """
@@ -127,20 +128,38 @@ def score(confusion):
     return per.mean(), confusion.trace() / max(1, confusion.sum())
 
 
-def train(args):
-    torch.manual_seed(SEED)
-    rng = np.random.default_rng(SEED)
-    torch.set_num_threads(args.threads)
+def datasets(args):
+    """The training maps without the held-out clips, the held-out clips, the validation maps, and how often
+    each training map is drawn relative to the others of its class."""
     x, y, names, clips = load(args.data, "train", args.leave_out)
     tune = held_out(names, clips, args.hold_out)
     tx, ty = x[tune], y[tune]
     x, y = x[~tune], y[~tune]
     # Song channels are the nearest to what a band plays: they are drawn more often within their class.
     boost = np.where([("songs" in n) for n in names[~tune]], args.song_weight, 1.0)
-    del names, clips
     vx, vy, _, _ = load(args.data, "val")
     print(f"train {len(y)} ({np.bincount(y, minlength=3)}), held out {len(ty)} ({np.bincount(ty, minlength=3)}), "
           f"val {len(vy)} ({np.bincount(vy, minlength=3)})", flush=True)
+    return x, y, tx, ty, vx, vy, boost
+
+
+def mean_of(args):
+    """The mean of the weights of several runs that started from the same weights, reported as an epoch is."""
+    torch.set_num_threads(args.threads)
+    x, _, tx, ty, vx, vy, _ = datasets(args)
+    path = average(args, x, args.mean_of)
+    net = Net()
+    net.load_state_dict(torch.load(path))
+    print("mean of " + ", ".join(args.mean_of) + ":", flush=True)
+    check(net, tx, ty, vx, vy, args.choose)
+    return path
+
+
+def train(args):
+    torch.manual_seed(SEED)
+    rng = np.random.default_rng(SEED)
+    torch.set_num_threads(args.threads)
+    x, y, tx, ty, vx, vy, boost = datasets(args)
     net = Net()
     if args.init:
         net.load_state_dict(torch.load(args.init))
@@ -177,7 +196,8 @@ def train(args):
         torch.save(net.state_dict(), path)
         candidates.append((path, check(net, tx, ty, vx, vy, args.choose)))
     if args.average:
-        path = average(args, x, range(args.epochs - args.average + 1, args.epochs + 1))
+        path = average(args, x, [os.path.join(args.work, f"epoch-{e}.pt")
+                                 for e in range(args.epochs - args.average + 1, args.epochs + 1)])
         net.load_state_dict(torch.load(path))
         print(f"mean of the last {args.average} epochs:", flush=True)
         candidates.append((path, check(net, tx, ty, vx, vy, args.choose)))
@@ -201,9 +221,9 @@ def check(net, tx, ty, vx, vy, choose):
     return held
 
 
-def average(args, x, epochs):
-    """The mean of several epochs' weights, with the batch statistics measured again on training maps."""
-    states = [torch.load(os.path.join(args.work, f"epoch-{e}.pt")) for e in epochs]
+def average(args, x, paths):
+    """The mean of several checkpoints' weights, with the batch statistics measured again on training maps."""
+    states = [torch.load(p) for p in paths]
     mean = {k: sum(s[k].float() for s in states) / len(states) for k in states[0]}
     net = Net()
     net.load_state_dict(mean)
@@ -326,12 +346,13 @@ def main():
     ap.add_argument("--init", help="start from these weights instead of random ones")
     ap.add_argument("--mixup", type=float, default=0.0,
                     help="blend pairs of training maps, the share drawn from Beta(a, a); 0 blends none")
+    ap.add_argument("--mean-of", nargs="+", help="average these checkpoints' weights instead of training")
     ap.add_argument("--threads", type=int, default=4, help="threads for the network's arithmetic")
     args = ap.parse_args()
     args.work = args.work or args.data
     os.makedirs(args.work, exist_ok=True)
     os.nice(10)
-    checkpoint = args.export_only or train(args)
+    checkpoint = args.export_only or (mean_of(args) if args.mean_of else train(args))
     net = Net()
     net.load_state_dict(torch.load(checkpoint))
     net.eval()
