@@ -97,6 +97,23 @@ def _noise(rng, x):
     return x + level * n
 
 
+def lofi(rng, clip):
+    """A clip as small sample sets, cheap converters and old samplers give it: held at a low rate, read back
+    with or without an interpolation filter, and sometimes with fewer bits."""
+    rate = int(rng.choice([8000, 11025, 16000, 22050, 32000], p=[.1, .25, .25, .3, .1]))
+    g = np.gcd(rate, RATE)
+    low = resample_poly(clip.astype(np.float64), rate // g, RATE // g)
+    if rng.random() < 0.5:
+        x = resample_poly(low, RATE // g, rate // g)
+    else:  # linear interpolation: images of the spectrum above the low rate's half
+        x = np.interp(np.arange(len(clip)) * rate / RATE, np.arange(len(low)), low)
+    x = x[: len(clip)]
+    if rng.random() < 0.4:
+        step = 2.0 ** -(int(rng.integers(7, 12)) - 1) * (np.abs(x).max() + 1e-9)
+        x = np.round(x / step) * step
+    return x
+
+
 def capture(rng, clip, tempo, strength=1.0):
     """One captured layer cut from a clip: a loop of whole bars (or a part of one), coloured on the way."""
     x = clip.astype(np.float64)

@@ -1,14 +1,17 @@
 """Renders the clip banks and their network inputs, four processes at a time.
 
-    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra|strings]
+    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra|strings|lofi]
 
 "extra" adds to the training set more song windows, soundfont keys, strings, winds and guitars playing bass
 lines (as "other"), and our own synthesis of both sides of the bass register: keys, organs, strings and pads
 playing bass lines and low chords ("other"), and detuned, driven and higher basses ("bass"). "strings" adds
 our physical models of strings (strings.py): plucked basses of every kind ("bass"), and guitars, struck
-strings and harps in and above the bass register ("other").
+strings and harps in and above the bass register ("other"). "lofi" adds one more view of every clip of the
+banks where basses and their neighbours meet, reduced first to what a small, old sample set would give
+(augment.lofi). CLASSIFIER_PROCESSES sets how many processes render (four by default).
 """
 
+import glob
 import os
 import zlib
 import sys
@@ -164,14 +167,42 @@ def run(task):
     return name
 
 
+# Banks that also get a low-fidelity view of every clip ("lofi"): those where a bass and the instruments
+# nearest to it meet.
+LOFI_BANKS = ("fluid-bass", "muse-bass", "fluid-other", "muse-other", "songs", "lowkeys", "lowlines", "lowguitars",
+              "synth1-", "synth2-", "strings1-")
+
+
+def run_lofi(task):
+    """One more view of each clip of a bank, first reduced by augment.lofi, then captured as usual."""
+    name, out = task
+    os.nice(10)
+    feats = os.path.join(out, "feats", name + "~lofi.npz")
+    if not os.path.exists(feats):
+        b = np.load(os.path.join(out, "banks", name + ".npz"))
+        audio = b["audio"]
+        offsets = np.concatenate([[0], np.cumsum(b["lengths"])])
+        rng = np.random.default_rng(zlib.crc32((name + "~lofi").encode()))
+        xs = []
+        for i in range(len(b["lengths"])):
+            clip = augment.lofi(rng, audio[offsets[i]:offsets[i + 1]].astype(np.float32) / 32767.0)
+            xs.append(augment.example(rng, clip, float(b["tempos"][i])).astype(np.float16))
+        np.savez(feats, x=np.stack(xs), y=b["labels"].astype(np.int8), clip=np.arange(len(xs)))
+    return name
+
+
 def main():
     out = sys.argv[1]
     split = sys.argv[2] if len(sys.argv) > 2 else "all"
     os.makedirs(os.path.join(out, "banks"), exist_ok=True)
     os.makedirs(os.path.join(out, "feats"), exist_ok=True)
-    tasks = [(n, f, a, out) for n, f, a in jobs(split)]
-    with Pool(4) as pool:
-        for name in pool.imap_unordered(run, tasks):
+    if split == "lofi":
+        banks = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(out, "banks", "train-*.npz")))
+        work, tasks = run_lofi, [(n, out) for n in banks if any(word in n for word in LOFI_BANKS)]
+    else:
+        work, tasks = run, [(n, f, a, out) for n, f, a in jobs(split)]
+    with Pool(int(os.environ.get("CLASSIFIER_PROCESSES", "4"))) as pool:
+        for name in pool.imap_unordered(work, tasks):
             print("done", name, flush=True)
 
 

@@ -74,8 +74,9 @@ def load(data, split, leave_out=()):
         if len(d["y"]):
             xs.append(d["x"])
             ys.append(d["y"].astype(np.int64))
-            names += [os.path.basename(path)[:-4]] * len(d["y"])
-            clips.append(np.arange(len(d["y"])) // VIEWS[split])
+            # Further views of a bank ("NAME~lofi") count as its clips, so a held-out clip stays out in all views.
+            names += [os.path.basename(path)[:-4].split("~")[0]] * len(d["y"])
+            clips.append(d["clip"] if "clip" in d else np.arange(len(d["y"])) // VIEWS[split])
     return np.concatenate(xs), np.concatenate(ys), np.array(names), np.concatenate(clips)
 
 
