@@ -1,5 +1,6 @@
 #include "engine/playback/RiffPlaybackEngine.h"
 #include "EngineRig.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,40 @@ Riff toneRiff(double hz, float amplitude = 0.5f)
     for (int k = 0; k < layer.getNumSamples(); ++k)
         layer.setSample(0, k, amplitude * float(std::sin(2.0 * pi * hz * k / rate)));
     return quelto::test::makeRiff({layer}, 120.0, rate, 1.0f);
+}
+
+// A bar at 120 BPM with a 20 ms burst of 1 kHz on each beat.
+Riff burstRiff()
+{
+    juce::AudioBuffer<float> layer(1, int(rate * 2.0));
+    layer.clear();
+    const int burst = int(rate * 0.02);
+    for (int beat = 0; beat < 4; ++beat)
+        for (int k = 0; k < burst; ++k)
+            layer.setSample(0, beat * int(rate / 2) + k,
+                            0.5f * float(std::sin(2.0 * pi * 1000.0 * k / rate)));
+    return quelto::test::makeRiff({layer}, 120.0, rate, 1.0f);
+}
+
+// Where the energy of the burst near each of `beats` lies, in ms after the beat; `from` is the output
+// sample that `out[0]` stands for.
+std::vector<double> burstCentresMs(const std::vector<float>& out, double bpm, std::vector<int> beats,
+                                   int from = 0)
+{
+    std::vector<double> centres;
+    for (int beat : beats)
+    {
+        const double at = beat * 60.0 / bpm * rate - from;
+        double energy = 0.0, moment = 0.0;
+        for (int k = int(at - rate * 0.03); k < int(at + rate * 0.06); ++k)
+        {
+            const double e = double(out[size_t(k)]) * out[size_t(k)];
+            energy += e;
+            moment += e * (k - at);
+        }
+        centres.push_back(energy > 0.0 ? moment / energy / rate * 1000.0 : -1.0);
+    }
+    return centres;
 }
 
 double frequencyOf(const std::vector<float>& x, size_t from, size_t to)
@@ -76,28 +111,86 @@ TEST(TimeStretch, NearUnityAndOutsizedBlocksPlayVarispeed)
 // tempo, once the stretcher's latency is read ahead.
 TEST(TimeStretch, StaysOnTheBeatGrid)
 {
-    juce::AudioBuffer<float> layer(1, int(rate * 2.0));
-    layer.clear();
-    const int burst = int(rate * 0.02);
-    for (int beat = 0; beat < 4; ++beat)
-        for (int k = 0; k < burst; ++k)
-            layer.setSample(0, beat * int(rate / 2) + k,
-                            0.5f * float(std::sin(2.0 * pi * 1000.0 * k / rate)));
-    const auto riff = quelto::test::makeRiff({layer}, 120.0, rate, 1.0f);
     const double bpm = 126.0;
-    const auto out = play(riff, bpm, PlaybackMode::TimeStretch, int(rate * 3));
-    for (int beat = 2; beat < 6; ++beat)
+    const auto out = play(burstRiff(), bpm, PlaybackMode::TimeStretch, int(rate * 3));
+    const auto centres = burstCentresMs(out, bpm, {2, 3, 4, 5});
+    for (size_t i = 0; i < centres.size(); ++i)
+        EXPECT_NEAR(centres[i], 10.0 * 120.0 / bpm, 4.0) << i; // the middle of the burst, as stretched
+}
+
+namespace
+{
+constexpr int handoverBlock = 512;
+constexpr double handoverBpm = 126.0;
+
+double beatOfBlock(int index)
+{
+    return index * handoverBlock * handoverBpm / 60.0 / rate;
+}
+
+// With `before` playing from block 0 (or nothing playing, when null), `riff` is handed over after block
+// `from` - 1, and the blocks from `from` + `late` on play it, stretched: the left output of `blocks` blocks.
+std::vector<float> playHandedOver(const Riff* before, const Riff& riff, int from, int late, int blocks)
+{
+    RiffPlaybackEngine playback;
+    playback.prepare(rate, handoverBlock);
+    juce::AudioBuffer<float> main(2, handoverBlock), fx(2, handoverBlock);
+    auto run = [&](int index) {
+        main.clear();
+        playback.processNextBlock(main, fx, handoverBpm, handoverBlock, beatOfBlock(index), 0, false,
+                                  PlaybackMode::TimeStretch, 0.0f);
+    };
+    if (before != nullptr)
     {
-        const double at = beat * 60.0 / bpm * rate;
-        double energy = 0.0, moment = 0.0;
-        for (int k = int(at - rate * 0.03); k < int(at + rate * 0.06); ++k)
+        playback.playRiff(*before, false, 0);
+        for (int index = 0; index < from; ++index)
+            run(index);
+    }
+    playback.playRiff(riff, false, 0);
+    std::vector<float> out;
+    quelto::test::takeRealtimeViolations();
+    for (int index = from + late; index < from + late + blocks; ++index)
+    {
         {
-            const double e = double(out[size_t(k)]) * out[size_t(k)];
-            energy += e;
-            moment += e * (k - at);
+            const quelto::test::RealtimeScope watch;
+            run(index);
         }
-        ASSERT_GT(energy, 0.0) << beat;
-        const double centreMs = moment / energy / rate * 1000.0;
-        EXPECT_NEAR(centreMs, 10.0 * 120.0 / bpm, 4.0) << beat; // the middle of the burst, as stretched
+        out.insert(out.end(), main.getReadPointer(0), main.getReadPointer(0) + handoverBlock);
+    }
+    EXPECT_FALSE(quelto::test::takeRealtimeViolations().any());
+    return out;
+}
+} // namespace
+
+// A riff handed over while another plays has its stretchers primed by the installer for the block that
+// comes next: that block plays exactly what a stretcher primed in it would. A block that comes a block or
+// two late runs the stretcher on from the prime, which stays on the grid and within 40 dB of a fresh prime;
+// one later than that primes afresh.
+TEST(TimeStretch, ARiffHandedOverWhilePlayingStartsPrimedAndOnTheGrid)
+{
+    const auto tone = toneRiff(300.0);
+    const auto bursts = burstRiff();
+    const int blocks = int(rate * 3) / handoverBlock;
+    EXPECT_EQ(playHandedOver(&tone, bursts, 3, 0, blocks), playHandedOver(nullptr, bursts, 3, 0, blocks));
+    EXPECT_EQ(playHandedOver(&tone, bursts, 3, 5, blocks), playHandedOver(nullptr, bursts, 8, 0, blocks));
+    for (int late : {1, 2})
+    {
+        const int from = (3 + late) * handoverBlock;
+        const auto caughtUp = playHandedOver(&tone, bursts, 3, late, blocks);
+        const auto primed = playHandedOver(nullptr, bursts, 3 + late, 0, blocks);
+        const auto centres = burstCentresMs(caughtUp, handoverBpm, {2, 3, 4, 5}, from);
+        const auto primedCentres = burstCentresMs(primed, handoverBpm, {2, 3, 4, 5}, from);
+        for (size_t i = 0; i < centres.size(); ++i)
+        {
+            EXPECT_NEAR(centres[i], 10.0 * 120.0 / handoverBpm, 4.0) << late << " late, burst " << i;
+            EXPECT_NEAR(centres[i], primedCentres[i], 1.0) << late << " late, burst " << i;
+        }
+        double signal = 0.0, difference = 0.0;
+        for (size_t k = 0; k < caughtUp.size(); ++k)
+        {
+            signal += double(primed[k]) * primed[k];
+            difference += double(caughtUp[k] - primed[k]) * (caughtUp[k] - primed[k]);
+        }
+        EXPECT_LT(difference, signal * 1e-4) << late << " late"; // 40 dB below the layer itself
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // What one layer needs to play time-stretched: its stretcher, the scratch it reads the source into and
@@ -91,4 +92,12 @@ struct LayerStretch
     int state = varispeed;
     int counter = 0;
     bool needsPriming = false;
+
+    // A prime made before the riff was handed over, for the block the installer expected to come first:
+    // the source position the stretcher reads on from, for blocks of `primedSamples` taking `primedNeeded`
+    // source samples. Valid only until the stretcher first runs on the audio thread; NaN: none.
+    double primedAhead = std::numeric_limits<double>::quiet_NaN();
+    int primedSamples = 0;
+    int primedNeeded = 0;
+    bool primedReversed = false;
 };

@@ -77,6 +77,8 @@ void RiffPlaybackEngine::mirrorMixer(const Riff& riff) noexcept
 
 void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
 {
+    if (copy != nullptr)
+        primeForNextBlock(*copy); // not yet seen by the audio thread: ours to change
     const std::lock_guard<std::mutex> hold(installLock);
     currentId = copy != nullptr ? copy->id : juce::Uuid::null();
     // Both sides touch `current` with read-modify-writes, so they are ordered: either a block's read comes

@@ -104,6 +104,9 @@ private:
     // Runs the layer's stretcher for the block when it plays (or crossfades) stretched; returns whether.
     bool prepareStretch(PlayingRiff& riff, int layer, const LayerBlock& block, double bpm, int numSamples,
                         PlaybackMode mode) noexcept;
+    // Installer, before the hand-over: primes the copy's stretchers for the block that should come next,
+    // so that the audio thread finds them ready instead of priming eight at once in one block.
+    void primeForNextBlock(PlayingRiff& copy) const noexcept;
     void renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, bool stretched,
                      juce::AudioBuffer<float>& bus, int numSamples, double beatPos, double beatsPerSample,
                      bool multiOut, float pumpDepth, bool updateBassMeters) noexcept;
@@ -130,6 +133,16 @@ private:
     std::unique_ptr<PendingSwap> pendingSwap; // guarded by pendingLock
     bool shuttingDown = false;                // guarded by pendingLock
     std::atomic<int> runningWorkers{0};
+
+    // What the next block will be if playback runs on, as the last block left it; written by the audio
+    // thread, read by installers. A torn read only makes a prime the audio thread does not use.
+    struct NextBlock
+    {
+        std::atomic<double> beat{0.0}, bpm{0.0}, rate{0.0};
+        std::atomic<int> samples{0};
+        std::atomic<int> mode{0};
+    };
+    NextBlock nextBlock;
 
     double sampleRate = 44100.0;
     std::atomic<int> maxBlockSize{512}; // read by installers on other threads

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -131,6 +132,15 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
                                           bool multiOut, PlaybackMode mode, float pumpDepth) noexcept
 {
     blocks.beginBlock();
+    if (numSamples >= 1)
+    {
+        nextBlock.samples.store(numSamples, std::memory_order_release);
+        nextBlock.beat.store(beatPos + numSamples * (std::max(0.0, bpm) / 60.0 / effectiveRate()),
+                             std::memory_order_release);
+        nextBlock.bpm.store(bpm, std::memory_order_release);
+        nextBlock.rate.store(effectiveRate(), std::memory_order_release);
+        nextBlock.mode.store(int(mode), std::memory_order_release);
+    }
     // A read-modify-write that changes nothing, not a plain load: see install().
     PlayingRiff* riff = current.fetch_add(0, std::memory_order_acq_rel);
     if (riff == nullptr || numSamples < 1)
@@ -205,6 +215,85 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
     blocks.endBlock();
 }
 
+namespace
+{
+// The layer as the stretcher reads it: where, how fast and which way round.
+struct StretchSource
+{
+    const juce::AudioBuffer<float>& audio;
+    int length;
+    double step; // layer samples per input sample of the stretcher
+    bool reversed;
+};
+
+// The source samples from `from` on, into the stretcher's input scratch.
+void readInto(LayerStretch& stretch, const StretchSource& source, double from, int count) noexcept
+{
+    for (int c = 0; c < stretch.channels; ++c)
+    {
+        const float* x = source.audio.getReadPointer(std::min(c, source.audio.getNumChannels() - 1));
+        float* into = stretch.inputChannel(c);
+        for (int k = 0; k < count; ++k)
+            into[k] = readAt(x, source.length, from + k * source.step, source.reversed);
+    }
+}
+
+// Runs `count` source samples from `from` through the stretcher into its output scratch, as many output
+// samples as that many stand for at this block's ratio; what it says is not played.
+void runThrough(LayerStretch& stretch, const StretchSource& source, double from, int count, int needed,
+                int numSamples) noexcept
+{
+    const int out = std::min(stretch.capacity, int(std::lround(count * double(numSamples) / needed)));
+    readInto(stretch, source, from, count);
+    const float* inputs[2] = {stretch.inputChannel(0), stretch.inputChannel(stretch.channels - 1)};
+    float* outputs[2] = {stretch.outputChannel(0), stretch.outputChannel(stretch.channels - 1)};
+    stretch.stretcher.process(inputs, count, outputs, out);
+}
+
+// The stretcher answers late by its latency: the source is read that far ahead (in layer samples from the
+// block's start), so the stretched layer stays on the beat grid like the varispeed one.
+double latencyInOf(const quelto::dsp::Stretcher& stretcher, int needed, int numSamples) noexcept
+{
+    return stretcher.outputLatency() * double(needed) / numSamples + stretcher.inputLatency();
+}
+
+// Starting afresh: fills the stretcher's latency with the source just before `ahead`.
+void prime(LayerStretch& stretch, const StretchSource& source, double ahead, int needed,
+           int numSamples) noexcept
+{
+    stretch.stretcher.reset();
+    const int preroll =
+        std::min(stretch.capacity, int(std::ceil(latencyInOf(stretch.stretcher, needed, numSamples))));
+    runThrough(stretch, source, ahead - preroll * source.step, preroll, needed, numSamples);
+}
+
+// Uses a prime the installer made for this layer's first block. A block that came a little later than
+// expected (the hand-over fell behind a block or two) first runs the stretcher over the source in between,
+// which costs what those blocks would have; anything else is no match. Returns whether the stretcher is
+// ready for `ahead`.
+bool usePrime(LayerStretch& stretch, const StretchSource& source, double ahead, int needed,
+              int numSamples) noexcept
+{
+    constexpr int maxBlocksBehind = 2;
+    if (!std::isfinite(stretch.primedAhead) || stretch.primedNeeded != needed ||
+        stretch.primedSamples != numSamples || stretch.primedReversed != source.reversed)
+        return false;
+    double gap = ahead - stretch.primedAhead;
+    gap -= source.length * std::floor(gap / source.length + 0.5); // the shortest way round the loop
+    const double behind = gap / source.step;
+    if (!(behind > -0.5 && behind < maxBlocksBehind * needed + 0.5) || behind > stretch.capacity)
+        return false;
+    if (const int count = int(std::lround(behind)); count > 0)
+        runThrough(stretch, source, stretch.primedAhead, count, needed, numSamples);
+    return true;
+}
+
+bool wantsStretch(PlaybackMode mode, double ratio) noexcept
+{
+    return mode == PlaybackMode::TimeStretch && ratio > 0.0 && std::abs(ratio - 1.0) > stretchTolerance;
+}
+} // namespace
+
 bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const LayerBlock& block, double bpm,
                                         int numSamples, PlaybackMode mode) noexcept
 {
@@ -212,9 +301,7 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
     if (stretch == nullptr)
         return false;
     const double ratio = std::max(0.0, bpm) / block.layerBpm;
-    const bool want =
-        mode == PlaybackMode::TimeStretch && ratio > 0.0 && std::abs(ratio - 1.0) > stretchTolerance;
-    if (!stretch->decide(want))
+    if (!stretch->decide(wantsStretch(mode, ratio)))
         return false;
     const int needed = std::max(1, int(std::lround(ratio * numSamples)));
     // At a high tempo ratio the block's source span does not fit the scratch: that block plays varispeed.
@@ -224,40 +311,53 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
         return false;
     }
 
-    const auto& audio = riff.layerBuffers[size_t(layer)];
-    auto read = [&](double from, int count) {
-        for (int c = 0; c < stretch->channels; ++c)
-        {
-            const float* x = audio.getReadPointer(std::min(c, audio.getNumChannels() - 1));
-            float* into = stretch->inputChannel(c);
-            for (int k = 0; k < count; ++k)
-                into[k] = readAt(x, block.length, from + k * block.sourceStep, block.reversed);
-        }
-    };
-    float* inputs[2] = {stretch->inputChannel(0), stretch->inputChannel(stretch->channels - 1)};
-    float* outputs[2] = {stretch->outputChannel(0), stretch->outputChannel(stretch->channels - 1)};
-
-    // The stretcher answers late by its latency: read that far ahead, so the stretched layer stays on the
-    // beat grid like the varispeed one.
-    auto& stretcher = stretch->stretcher;
-    const double latencyIn =
-        stretcher.outputLatency() * double(needed) / numSamples + stretcher.inputLatency();
-    const double ahead = block.start + latencyIn * block.sourceStep;
+    const StretchSource source{riff.layerBuffers[size_t(layer)], block.length, block.sourceStep,
+                               block.reversed};
+    const double ahead = block.start + latencyInOf(stretch->stretcher, needed, numSamples) * block.sourceStep;
     if (stretch->needsPriming)
     {
-        // Starting afresh: fill the stretcher's latency with the source just before, and discard what it
-        // says meanwhile.
-        stretcher.reset();
-        const int preroll = std::min(stretch->capacity, int(std::ceil(latencyIn)));
-        const int prerollOut =
-            std::min(stretch->capacity, int(std::lround(preroll * double(numSamples) / needed)));
-        read(ahead - preroll * block.sourceStep, preroll);
-        stretcher.process(inputs, preroll, outputs, prerollOut);
+        if (!usePrime(*stretch, source, ahead, needed, numSamples))
+            prime(*stretch, source, ahead, needed, numSamples);
         stretch->needsPriming = false;
+        stretch->primedAhead = std::numeric_limits<double>::quiet_NaN();
     }
-    read(ahead, needed);
-    stretcher.process(inputs, needed, outputs, numSamples);
+    readInto(*stretch, source, ahead, needed);
+    const float* inputs[2] = {stretch->inputChannel(0), stretch->inputChannel(stretch->channels - 1)};
+    float* outputs[2] = {stretch->outputChannel(0), stretch->outputChannel(stretch->channels - 1)};
+    stretch->stretcher.process(inputs, needed, outputs, numSamples);
     return true;
+}
+
+void RiffPlaybackEngine::primeForNextBlock(PlayingRiff& copy) const noexcept
+{
+    const int numSamples = nextBlock.samples.load(std::memory_order_acquire);
+    const double beat = nextBlock.beat.load(std::memory_order_acquire);
+    const double bpm = nextBlock.bpm.load(std::memory_order_acquire);
+    const double rate = nextBlock.rate.load(std::memory_order_acquire);
+    const auto mode = PlaybackMode(nextBlock.mode.load(std::memory_order_acquire));
+    if (numSamples < 1 || !(rate > 0.0) || !std::isfinite(beat))
+        return; // no block has run yet: the first one primes for itself
+    for (int i = 0; i < copy.numLayers(); ++i)
+    {
+        LayerStretch* stretch = size_t(i) < copy.stretch.size() ? copy.stretch[size_t(i)].get() : nullptr;
+        if (stretch == nullptr)
+            continue;
+        auto block = LayerBlock::of(copy, i, bpm, beat, rate);
+        block.reversed = i < numMixerLayers && mixerReversed[size_t(i)].load(std::memory_order_acquire);
+        const double ratio = std::max(0.0, bpm) / block.layerBpm;
+        const int needed = std::max(1, int(std::lround(ratio * numSamples)));
+        if (!wantsStretch(mode, ratio) || needed > stretch->capacity || numSamples > stretch->capacity)
+            continue;
+        const StretchSource source{copy.layerBuffers[size_t(i)], block.length, block.sourceStep,
+                                   block.reversed};
+        const double ahead =
+            block.start + latencyInOf(stretch->stretcher, needed, numSamples) * block.sourceStep;
+        prime(*stretch, source, ahead, needed, numSamples);
+        stretch->primedAhead = ahead;
+        stretch->primedSamples = numSamples;
+        stretch->primedNeeded = needed;
+        stretch->primedReversed = block.reversed;
+    }
 }
 
 void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBlock& block, bool stretched,
