@@ -16,7 +16,7 @@ void AutoTuneUnit::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     blockSize = std::max<int>(1, int(spec.maximumBlockSize));
-    detector.prepare(sampleRate);
+    detector.prepare(sampleRate, blockSize);
     const int channels = std::max<int>(1, int(spec.numChannels));
     stretcher.configure(channels, 1024, 256, blockSize);
     dry.setSize(channels, blockSize);
@@ -44,17 +44,26 @@ void AutoTuneUnit::process(const juce::dsp::ProcessContextReplacing<float>& cont
 
 float AutoTuneUnit::detect(const float* channel0, int n) noexcept
 {
-    float pitch = -1.0f;
+    // An estimate falls due every `hop` samples, and the block goes by the latest that finds a pitch. So
+    // the block is pushed first and its estimates are made from the latest back, each over the window as
+    // it stood when it fell due, until one finds a pitch: the earlier ones would have been overruled.
+    int firstDue = -1, due = 0;
     for (int i = 0; i < n; ++i)
     {
         detector.push(channel0[i]);
         if (detector.hopCounter++ > hop - 2)
         {
             detector.hopCounter = 0;
-            detector.lastPitch = detector.calculatePitch();
-            if (detector.lastPitch > 0.0f)
-                pitch = detector.lastPitch;
+            firstDue = due++ == 0 ? i : firstDue;
         }
+    }
+    float pitch = -1.0f;
+    for (int k = due - 1; k >= 0 && pitch <= 0.0f; --k)
+    {
+        const float estimate = detector.calculatePitch(n - 1 - (firstDue + k * hop));
+        if (k == due - 1)
+            detector.lastPitch = estimate;
+        pitch = estimate > 0.0f ? estimate : pitch;
     }
     return pitch;
 }

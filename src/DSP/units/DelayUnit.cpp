@@ -98,6 +98,12 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
     // Only the first two channels are delayed; the buses that use the unit are stereo.
     const int channels = std::min({int(block.getNumChannels()), 2, preparedChannels});
     const int n = int(block.getNumSamples());
+    // Between switches of tap the taps' times and gains hold for the whole block.
+    const bool settled = tapFade >= 1.0f;
+    const float delayA = std::clamp(tapTimeA * float(sampleRate), 1.0f, maxDelay);
+    const float delayB = std::clamp(tapTimeB * float(sampleRate), 1.0f, maxDelay);
+    const float settledTheta = (activeTap == 0 ? 0.0f : 1.0f) * juce::MathConstants<float>::halfPi;
+    const float settledCos = std::cos(settledTheta), settledSin = std::sin(settledTheta);
     for (int i = 0; i < n; ++i)
     {
         const float m = wowLfo.processSample(0.0f);
@@ -111,12 +117,20 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
                 const float delay = (timeRamp.next() + wowScale * m) * float(sampleRate);
                 s = line.popSample(c, std::clamp(delay, 1.0f, maxDelay), true);
             }
+            else if (settled && activeTap == 0)
+            {
+                // Tap B stands at a gain of nothing: a * cos(0) + b * sin(0) is a.
+                s = line.popSample(c, delayA, true);
+            }
+            else if (settled)
+            {
+                const float a = line.popSample(c, delayA, false);
+                s = a * settledCos + line.popSample(c, delayB, true) * settledSin;
+            }
             else
             {
-                const float a =
-                    line.popSample(c, std::clamp(tapTimeA * float(sampleRate), 1.0f, maxDelay), false);
-                const float b =
-                    line.popSample(c, std::clamp(tapTimeB * float(sampleRate), 1.0f, maxDelay), true);
+                const float a = line.popSample(c, delayA, false);
+                const float b = line.popSample(c, delayB, true);
                 tapFade = std::min(1.0f, tapFade + (tapFade < 1.0f ? fadeStep : 0.0f));
                 const float theta =
                     (activeTap == 0 ? 1.0f - tapFade : tapFade) * juce::MathConstants<float>::halfPi;

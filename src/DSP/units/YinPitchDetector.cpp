@@ -5,16 +5,17 @@
 
 namespace quelto::dsp
 {
-void YinPitchDetector::prepare(double rate)
+void YinPitchDetector::prepare(double rate, int lookBack)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
     minPeriod = int(sampleRate / 1000.0);
     maxPeriod = int(sampleRate / 60.0);
     bufferLength = 2 * maxPeriod;
-    ring.resize(size_t(bufferLength), 0.0f); // new samples are silence, the ones kept stay
+    capacity = bufferLength + std::max(0, lookBack);
+    ring.resize(size_t(capacity), 0.0f); // new samples are silence, the ones kept stay
     window.assign(size_t(bufferLength), 0.0f);
     yinBuffer.assign(size_t(maxPeriod), 0.0f);
-    write %= std::max(1, bufferLength);
+    write %= std::max(1, capacity);
     int size = 1;
     while (size < 2 * maxPeriod) // lags below W never wrap round a transform of 2W
         size <<= 1;
@@ -28,15 +29,17 @@ void YinPitchDetector::push(float sample) noexcept
     if (bufferLength == 0)
         return;
     ring[size_t(write)] = std::isfinite(sample) ? sample : 0.0f;
-    write = write + 1 == bufferLength ? 0 : write + 1;
+    write = write + 1 == capacity ? 0 : write + 1;
 }
 
-void YinPitchDetector::computeDifferences() noexcept
+void YinPitchDetector::computeDifferences(int back) noexcept
 {
     const int w = maxPeriod;
-    // Oldest first: the ring from the write position on, then its start.
-    std::copy(ring.begin() + write, ring.end(), window.begin());
-    std::copy(ring.begin(), ring.begin() + write, window.begin() + (bufferLength - write));
+    // Oldest first: the window's part up to the ring's end, then the rest from its start.
+    const int start = ((write - back - bufferLength) % capacity + capacity) % capacity;
+    const int first = std::min(bufferLength, capacity - start);
+    std::copy(ring.begin() + start, ring.begin() + start + first, window.begin());
+    std::copy(ring.begin(), ring.begin() + (bufferLength - first), window.begin() + first);
 
     // d(tau) = sum x[j]^2 + sum x[j + tau]^2 - 2 sum x[j] x[j + tau], j = 0..W-1.
     float* t = fft->time();
@@ -66,12 +69,12 @@ void YinPitchDetector::computeDifferences() noexcept
     }
 }
 
-float YinPitchDetector::calculatePitch() noexcept
+float YinPitchDetector::calculatePitch(int back) noexcept
 {
     const int w = maxPeriod;
     if (w < 3 || !fft)
         return -1.0f;
-    computeDifferences();
+    computeDifferences(std::clamp(back, 0, capacity - bufferLength));
 
     // Cumulative mean normalisation.
     double sum = 0.0;
