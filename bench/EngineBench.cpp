@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -169,15 +171,15 @@ void printRow(const char* name, int block, std::vector<double> shares)
                 100.0 * shares.back());
 }
 
-void steady(const Scenario& scenario)
+std::vector<double> steady(const Scenario& scenario)
 {
     Instance instance(scenario);
-    printRow(scenario.name, scenario.block, instance.run(secondsPerScenario));
+    return instance.run(secondsPerScenario);
 }
 
 // The first press of each effect pad and each drum pad in a usual jam, one after another, each effect pad
 // held for half a second: the blocks from each press on.
-void firstPresses()
+std::vector<double> firstPresses()
 {
     Scenario quiet = usual; // no drum hits of its own, so that each pad's first hit is the bench's
     quiet.drums = false;
@@ -201,11 +203,11 @@ void firstPresses()
         instance.engine.getDrumSampler().trigger(pad, 127);
         keep(instance.run(0.25));
     }
-    printRow("first press of each effect pad (24) and drum pad (16), three players", usual.block, shares);
+    return shares;
 }
 
 // Riff changes: a new eight-layer riff every two seconds, the blocks from each change on.
-void riffChanges(const Scenario& scenario, const char* name)
+std::vector<double> riffChanges(const Scenario& scenario)
 {
     Instance instance(scenario);
     instance.run(1.0);
@@ -216,15 +218,31 @@ void riffChanges(const Scenario& scenario, const char* name)
         const auto more = instance.run(2.0);
         shares.insert(shares.end(), more.begin(), more.end());
     }
-    printRow(name, scenario.block, shares);
+    return shares;
 }
+
+struct Row
+{
+    const char* name;
+    int block;
+    std::function<std::vector<double>()> run;
+};
 } // namespace
 
-// quelto_engine_bench [SECONDS [ROW [OUTPUT]]]: the audio time each scenario runs for, 60 s unless given;
-// with ROW (counted from 1) only that row runs; with OUTPUT its sound is written there as raw floats, so that
-// an optimisation can be shown to leave the sound as it was.
+// quelto_engine_bench [--best-of N] [SECONDS [ROW [OUTPUT]]]: the audio time each scenario runs for, 60 s
+// unless given; with ROW (counted from 1) only that row runs; with OUTPUT its sound is written there as raw
+// floats, so that an optimisation can be shown to leave the sound as it was. With --best-of, each row runs N
+// times over and every block counts with its cheapest run: each run does the same work block for block, so
+// what the minimum leaves out is what other programs on a busy machine added.
 int main(int argc, char** argv)
 {
+    int runs = 1;
+    if (argc > 2 && std::string(argv[1]) == "--best-of")
+    {
+        runs = std::max(1, std::atoi(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     if (argc > 1)
         secondsPerScenario = std::max(1.0, std::atof(argv[1]));
     const int only = argc > 2 ? std::atoi(argv[2]) : 0;
@@ -233,17 +251,31 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI framework;
     std::printf("| %-70s | block | mean     | p99.9    | max      |\n", "work (48 kHz)");
     std::printf("|%s|-------|----------|----------|----------|\n", std::string(72, '-').c_str());
-    const std::function<void()> rows[] = {
-        [] { steady(light); },
-        [] { steady(usual); },
-        [] { steady(heavy); },
-        firstPresses,
-        [] { riffChanges(usual, "riff changes (eight layers for eight), with three players"); },
-        [] { riffChanges(heavy, "riff changes (eight stretched layers for eight), with six players"); },
+    const Row rows[] = {
+        {light.name, light.block, [] { return steady(light); }},
+        {usual.name, usual.block, [] { return steady(usual); }},
+        {heavy.name, heavy.block, [] { return steady(heavy); }},
+        {"first press of each effect pad (24) and drum pad (16), three players", usual.block, firstPresses},
+        {"riff changes (eight layers for eight), with three players", usual.block,
+         [] { return riffChanges(usual); }},
+        {"riff changes (eight stretched layers for eight), with six players", heavy.block,
+         [] { return riffChanges(heavy); }},
     };
     for (int row = 1; row <= int(std::size(rows)); ++row)
-        if (only == 0 || only == row)
-            rows[row - 1]();
+    {
+        if (only != 0 && only != row)
+            continue;
+        auto best = rows[row - 1].run();
+        for (int again = 1; again < runs; ++again)
+        {
+            std::FILE* keep = std::exchange(rendered, nullptr); // the sound is written once
+            const auto shares = rows[row - 1].run();
+            rendered = keep;
+            for (size_t i = 0; i < std::min(best.size(), shares.size()); ++i)
+                best[i] = std::min(best[i], shares[i]);
+        }
+        printRow(rows[row - 1].name, rows[row - 1].block, best);
+    }
     if (rendered != nullptr)
         std::fclose(rendered);
     return 0;
