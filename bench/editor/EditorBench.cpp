@@ -22,6 +22,7 @@ struct Pages
     NativeUIPanel panel{state.activeTab[0]};
     MixerTabController mixer{panel.mixerPanel, engine, state};
     ModTabController mod{panel.modPanel, panel.inputPanel, engine, state};
+    InputTabController input{panel.inputPanel, engine, state};
 
     Pages()
     {
@@ -39,12 +40,14 @@ struct Pages
         panel.setSize(480, 900);
         mixer.attachCallbacks({}, {}, {}, {});
         mod.attachCallbacks();
+        input.attachCallbacks();
         state.activeTab[0] = 3; // the MIXER page refreshes its strips too
     }
 
     void tick()
     {
         panel.waveformPanel.updateWaveform(engine, 120.0);
+        input.updateVisuals();
         mixer.updateVisuals(history);
         mod.updateVisuals();
     }
