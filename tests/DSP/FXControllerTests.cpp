@@ -144,6 +144,20 @@ TEST(FXController, UserDefaultsReplaceTheEmbeddedOnesWhole)
     EXPECT_EQ(broken.masterReverbAlgorithm.load(), 1);
     EXPECT_EQ(log.count("[FX] Skipped the unreadable effect defaults"), 1);
     EXPECT_EQ(FXController::userDefaultsFile().loadFileAsString(), "{ not json"); // kept as it was
+
+    // An array is no set of defaults either; numbers far beyond any algorithm are held to the three.
+    for (const char* text :
+         {"[1, 2]", R"({"masterReverbAlgorithm": 1e300, "reverb": {"algorithm": -1e300}})"})
+    {
+        ASSERT_TRUE(FXController::userDefaultsFile().replaceWithText(text));
+        QueltoAudioState odd;
+        FXController model(odd);
+        model.loadFactoryDefaults(embeddedDefaults);
+        const bool array = text[0] == '[';
+        EXPECT_EQ(odd.masterReverbAlgorithm.load(), array ? 1 : 2) << text;
+        EXPECT_EQ(odd.reverb[0].algorithm.load(), array ? 1 : 0) << text;
+    }
+    EXPECT_EQ(log.count("[FX] Skipped the unreadable effect defaults"), 2);
     FXController::userDefaultsFile().deleteFile();
 }
 

@@ -1,5 +1,6 @@
 #include "DSP/pads/FXPresetManager.h"
 
+#include "core/Json.h"
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
 
@@ -33,7 +34,7 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
     if (!file.existsAsFile())
         return;
     const auto json = juce::JSON::parse(file);
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
     {
         juce::Logger::writeToLog("[FX] Skipped the unreadable pad knob defaults " + file.getFileName());
         return;
