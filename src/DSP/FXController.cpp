@@ -184,7 +184,7 @@ void applyReverbJson(State::ReverbState& reverb, const juce::var& json)
             continue;
         for (auto* name : reverbParameterNames)
             if (values.hasProperty(name))
-                reverbParameter(reverb.params[size_t(k)], name)->store(static_cast<float>(values[name]));
+                reverbParameter(reverb.params[size_t(k)], name)->store(util::toFloat(values[name]));
     }
 }
 
@@ -204,7 +204,7 @@ void applyEffectJson(State& state, const EffectKeys& effect, int record, const j
         effect.active(state, record) = static_cast<bool>(json["active"]);
     for (auto& key : effect.floats)
         if (json.hasProperty(key.name))
-            key.field(state, record) = static_cast<float>(json[key.name]);
+            key.field(state, record) = util::toFloat(json[key.name]);
     if (std::string(effect.name) == "pitchShift" && json.hasProperty("link"))
         state.pitchShift[size_t(record)].link = static_cast<bool>(json["link"]);
 }

@@ -35,4 +35,13 @@ inline int toInt(const juce::var& value)
                                               : static_cast<double>(value));
     return static_cast<int>(value); // bools give 1 or 0, anything else 0
 }
+
+// Narrows to float; magnitudes beyond the float range become infinities rather than undefined values.
+inline float toFloat(const juce::var& value)
+{
+    const double number = static_cast<double>(value);
+    if (std::abs(number) > (double)std::numeric_limits<float>::max())
+        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    return (float)number;
+}
 } // namespace quelto::util

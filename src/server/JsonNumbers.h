@@ -4,9 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string>
 
 // Conversions of values that arrive from clients, as juce::var converts them, but defined for every input:
@@ -19,16 +16,8 @@ inline double toDouble(const juce::var& value)
 }
 
 using util::saturatingInt;
+using util::toFloat;
 using util::toInt;
-
-// Narrows to float; magnitudes beyond the float range become infinities rather than undefined values.
-inline float toFloat(const juce::var& value)
-{
-    const double number = toDouble(value);
-    if (std::abs(number) > (double)std::numeric_limits<float>::max())
-        return number > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    return (float)number;
-}
 
 inline bool toBool(const juce::var& value)
 {

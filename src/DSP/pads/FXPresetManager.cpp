@@ -42,6 +42,6 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
     for (int slot = 0; slot < numMegaSlots; ++slot)
         if (const auto* knobs = json[juce::Identifier("fx_" + juce::String(slot))].getArray())
             for (int k = 0; k < std::min(knobs->size(), 8); ++k)
-                slots[size_t(slot)].setKnob(k, static_cast<float>(knobs->getReference(k)));
+                slots[size_t(slot)].setKnob(k, util::toFloat(knobs->getReference(k)));
 }
 } // namespace quelto::dsp
