@@ -242,6 +242,19 @@ float pitchModSteps(float y) noexcept
 }
 } // namespace
 
+bool FXController::pressPitchPad(int pad) noexcept
+{
+    if (pad == FXGridLayout::pitchUpSlot)
+        pitchStep = std::min(pitchStep + 1, maxPitchStep);
+    else if (pad == FXGridLayout::pitchDownSlot)
+        pitchStep = std::max(pitchStep - 1, -maxPitchStep);
+    else if (pad == FXGridLayout::pitchResetSlot)
+        pitchStep = 0;
+    else
+        return false;
+    return true;
+}
+
 FXControlState FXController::getControlState(const SlotParameterSet& parameters) const
 {
     FXControlState snapshot;

@@ -220,6 +220,20 @@ TEST(MegaPads, PitchPadsTransposeInFourthsFifthsAndOctaves)
         fx.pitchStep = step;
         EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchStepSemitones, semitones);
     }
+
+    // "P-UP" and "P-DN" step within -13..13, "P-RST" goes back to 0; any other pad is not theirs.
+    using Grid = quelto::dsp::FXGridLayout;
+    for (int press = 0; press < 15; ++press)
+        EXPECT_TRUE(fx.pressPitchPad(Grid::pitchUpSlot));
+    EXPECT_EQ(fx.pitchStep, 13);
+    EXPECT_TRUE(fx.pressPitchPad(Grid::pitchResetSlot));
+    EXPECT_EQ(fx.pitchStep, 0);
+    for (int press = 0; press < 15; ++press)
+        fx.pressPitchPad(Grid::pitchDownSlot);
+    EXPECT_EQ(fx.pitchStep, -13);
+    EXPECT_FALSE(fx.pressPitchPad(Grid::pitchModSlot));
+    EXPECT_FALSE(fx.pressPitchPad(0));
+    EXPECT_EQ(fx.pitchStep, -13);
 }
 
 TEST(FXController, SavedSettingsGoToTheDefaultsFileAndTheScene)
