@@ -1,6 +1,7 @@
 #include "DSP/FXController.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "core/scene/StudioScene.h"
 #include "platform/SafeFile.h"
@@ -132,7 +133,7 @@ State::ReverbParameters& currentSet(State::ReverbState& reverb)
 void setReverbParameter(State::ReverbState& reverb, const std::string& param, float value)
 {
     if (param == "algorithm")
-        reverb.algorithm = clampAlgorithm(static_cast<int>(value));
+        reverb.algorithm = clampAlgorithm(util::saturatingInt(value));
     else if (auto* field = reverbParameter(currentSet(reverb), param))
         field->store(value);
 }
@@ -172,18 +173,18 @@ void applyReverbJson(State::ReverbState& reverb, const juce::var& json)
     if (json.hasProperty("active"))
         reverb.active = static_cast<bool>(json["active"]);
     if (json.hasProperty("algorithm"))
-        reverb.algorithm = clampAlgorithm(static_cast<int>(json["algorithm"]));
+        reverb.algorithm = clampAlgorithm(util::toInt(json["algorithm"]));
     const auto* sets = json["params"].getArray();
     if (sets == nullptr)
         return;
     for (int k = 0; k < std::min(sets->size(), State::ReverbState::numAlgorithms); ++k)
     {
         const auto& values = sets->getReference(k);
-        if (!values.isObject())
+        if (!util::isJsonObject(values))
             continue;
         for (auto* name : reverbParameterNames)
             if (values.hasProperty(name))
-                reverbParameter(reverb.params[size_t(k)], name)->store(static_cast<float>(values[name]));
+                reverbParameter(reverb.params[size_t(k)], name)->store(util::toFloat(values[name]));
     }
 }
 
@@ -203,7 +204,7 @@ void applyEffectJson(State& state, const EffectKeys& effect, int record, const j
         effect.active(state, record) = static_cast<bool>(json["active"]);
     for (auto& key : effect.floats)
         if (json.hasProperty(key.name))
-            key.field(state, record) = static_cast<float>(json[key.name]);
+            key.field(state, record) = util::toFloat(json[key.name]);
     if (std::string(effect.name) == "pitchShift" && json.hasProperty("link"))
         state.pitchShift[size_t(record)].link = static_cast<bool>(json["link"]);
 }
@@ -240,6 +241,19 @@ float pitchModSteps(float y) noexcept
     return 0.0f;
 }
 } // namespace
+
+bool FXController::pressPitchPad(int pad) noexcept
+{
+    if (pad == FXGridLayout::pitchUpSlot)
+        pitchStep = std::min(pitchStep + 1, maxPitchStep);
+    else if (pad == FXGridLayout::pitchDownSlot)
+        pitchStep = std::max(pitchStep - 1, -maxPitchStep);
+    else if (pad == FXGridLayout::pitchResetSlot)
+        pitchStep = 0;
+    else
+        return false;
+    return true;
+}
 
 FXControlState FXController::getControlState(const SlotParameterSet& parameters) const
 {
@@ -338,11 +352,11 @@ juce::DynamicObject* FXController::buildFxParamsJson(int recordIndex, bool inclu
 
 void FXController::applyFxJson(const juce::var& json, int recordIndex)
 {
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
         return;
     const int record = std::clamp(recordIndex, 0, 5);
     auto applyIfObject = [&](const char* name, auto&& apply) {
-        if (const auto& member = json[name]; member.isObject())
+        if (const auto& member = json[name]; util::isJsonObject(member))
             apply(member);
     };
     for (const char* name : {"autotune", "choir", "chorus", "delay"})
@@ -405,7 +419,7 @@ void FXController::saveInputFxParams(int player)
 void FXController::applyStoredFxParams(const PlayerProfile& profile)
 {
     const auto json = juce::JSON::parse(profile.fxParams);
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
     {
         QueltoLogger::log("FX",
                           "Skipped the unreadable effect settings of player " + juce::String(profile.id));
@@ -454,7 +468,7 @@ void FXController::loadFactoryDefaults(const juce::String& embeddedJson)
     auto defaults = juce::JSON::parse(embeddedJson);
     if (const auto read = util::readFileWithTimeout(userDefaultsFile(), defaultsReadTimeoutMs); read.ok)
     {
-        if (const auto user = juce::JSON::parse(read.data.toString()); user.isObject())
+        if (const auto user = juce::JSON::parse(read.data.toString()); util::isJsonObject(user))
             defaults = user; // replaces the embedded defaults whole
         else
             QueltoLogger::log("FX", "Skipped the unreadable effect defaults " +
@@ -462,10 +476,10 @@ void FXController::loadFactoryDefaults(const juce::String& embeddedJson)
     }
     else if (read.timedOut)
         QueltoLogger::log("FX", "Reading the effect defaults timed out; the built-in ones stand");
-    if (!defaults.isObject())
+    if (!util::isJsonObject(defaults))
         return;
     if (defaults.hasProperty("masterReverbAlgorithm"))
-        state->masterReverbAlgorithm = static_cast<int>(defaults["masterReverbAlgorithm"]);
+        state->masterReverbAlgorithm = clampAlgorithm(util::toInt(defaults["masterReverbAlgorithm"]));
     for (int record = 0; record < State::numPlayers; ++record)
         applyFxJson(defaults, record);
 }

@@ -62,6 +62,9 @@ public:
     static constexpr int maxPitchStep = 13;
     // The transposition of a pitch step, with its sign.
     static float semitonesOfStep(int step) noexcept;
+    // A press of "P-UP", "P-DN" or "P-RST" steps `pitchStep` (within -13..13) or zeroes it; true when the pad
+    // is one of the three, which have no effect of their own to trigger.
+    bool pressPitchPad(int pad) noexcept;
 
     // The snapshot the audio thread reads: the first four held pads and the pitch stages.
     FXControlState getControlState(const SlotParameterSet& parameters) const;

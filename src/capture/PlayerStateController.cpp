@@ -143,19 +143,8 @@ void PlayerStateController::setPad(int pad, bool pressed, float x, float y, int 
 
 void PlayerStateController::startEffect(int pad, float x)
 {
-    using Grid = quelto::dsp::FXGridLayout;
-    auto& fx = engine.getFxController();
-    const int maxStep = quelto::dsp::FXController::maxPitchStep;
-    if (pad == Grid::pitchDownSlot || pad == Grid::pitchUpSlot || pad == Grid::pitchResetSlot)
-    {
-        if (pad == Grid::pitchDownSlot && fx.pitchStep > -maxStep)
-            --fx.pitchStep;
-        else if (pad == Grid::pitchUpSlot && fx.pitchStep < maxStep)
-            ++fx.pitchStep;
-        else if (pad == Grid::pitchResetSlot)
-            fx.pitchStep = 0;
+    if (engine.getFxController().pressPitchPad(pad))
         return; // the published pads carry the step; the audio thread applies it from its next block
-    }
     engine.getMegaFx().triggerSlot(pad, x);
     store(state.megaFxSuspended, false); // a capture's pause of the mega effects ends with a new press
 }

@@ -297,21 +297,7 @@ void FXTabController::attachCallbacks(std::function<void()> onAfterPress)
 
 void FXTabController::startEffect(int pad, float x)
 {
-    auto& fx = engine.getFxController();
-    constexpr int maxStep = quelto::dsp::FXController::maxPitchStep;
-    if (pad == Grid::pitchDownSlot)
-    {
-        if (fx.pitchStep > -maxStep)
-            --fx.pitchStep;
-    }
-    else if (pad == Grid::pitchUpSlot)
-    {
-        if (fx.pitchStep < maxStep)
-            ++fx.pitchStep;
-    }
-    else if (pad == Grid::pitchResetSlot)
-        fx.pitchStep = 0;
-    else
+    if (!engine.getFxController().pressPitchPad(pad))
         engine.getMegaFx().triggerSlot(pad, x);
 }
 

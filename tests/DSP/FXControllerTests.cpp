@@ -144,6 +144,20 @@ TEST(FXController, UserDefaultsReplaceTheEmbeddedOnesWhole)
     EXPECT_EQ(broken.masterReverbAlgorithm.load(), 1);
     EXPECT_EQ(log.count("[FX] Skipped the unreadable effect defaults"), 1);
     EXPECT_EQ(FXController::userDefaultsFile().loadFileAsString(), "{ not json"); // kept as it was
+
+    // An array is no set of defaults either; numbers far beyond any algorithm are held to the three.
+    for (const char* text :
+         {"[1, 2]", R"({"masterReverbAlgorithm": 1e300, "reverb": {"algorithm": -1e300}})"})
+    {
+        ASSERT_TRUE(FXController::userDefaultsFile().replaceWithText(text));
+        QueltoAudioState odd;
+        FXController model(odd);
+        model.loadFactoryDefaults(embeddedDefaults);
+        const bool array = text[0] == '[';
+        EXPECT_EQ(odd.masterReverbAlgorithm.load(), array ? 1 : 2) << text;
+        EXPECT_EQ(odd.reverb[0].algorithm.load(), array ? 1 : 0) << text;
+    }
+    EXPECT_EQ(log.count("[FX] Skipped the unreadable effect defaults"), 2);
     FXController::userDefaultsFile().deleteFile();
 }
 
@@ -206,6 +220,20 @@ TEST(MegaPads, PitchPadsTransposeInFourthsFifthsAndOctaves)
         fx.pitchStep = step;
         EXPECT_FLOAT_EQ(fx.getControlState(knobs).pitchStepSemitones, semitones);
     }
+
+    // "P-UP" and "P-DN" step within -13..13, "P-RST" goes back to 0; any other pad is not theirs.
+    using Grid = quelto::dsp::FXGridLayout;
+    for (int press = 0; press < 15; ++press)
+        EXPECT_TRUE(fx.pressPitchPad(Grid::pitchUpSlot));
+    EXPECT_EQ(fx.pitchStep, 13);
+    EXPECT_TRUE(fx.pressPitchPad(Grid::pitchResetSlot));
+    EXPECT_EQ(fx.pitchStep, 0);
+    for (int press = 0; press < 15; ++press)
+        fx.pressPitchPad(Grid::pitchDownSlot);
+    EXPECT_EQ(fx.pitchStep, -13);
+    EXPECT_FALSE(fx.pressPitchPad(Grid::pitchModSlot));
+    EXPECT_FALSE(fx.pressPitchPad(0));
+    EXPECT_EQ(fx.pitchStep, -13);
 }
 
 TEST(FXController, SavedSettingsGoToTheDefaultsFileAndTheScene)

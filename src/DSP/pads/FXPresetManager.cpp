@@ -1,5 +1,6 @@
 #include "DSP/pads/FXPresetManager.h"
 
+#include "core/Json.h"
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
 
@@ -33,7 +34,7 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
     if (!file.existsAsFile())
         return;
     const auto json = juce::JSON::parse(file);
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
     {
         juce::Logger::writeToLog("[FX] Skipped the unreadable pad knob defaults " + file.getFileName());
         return;
@@ -41,6 +42,6 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
     for (int slot = 0; slot < numMegaSlots; ++slot)
         if (const auto* knobs = json[juce::Identifier("fx_" + juce::String(slot))].getArray())
             for (int k = 0; k < std::min(knobs->size(), 8); ++k)
-                slots[size_t(slot)].setKnob(k, static_cast<float>(knobs->getReference(k)));
+                slots[size_t(slot)].setKnob(k, util::toFloat(knobs->getReference(k)));
 }
 } // namespace quelto::dsp

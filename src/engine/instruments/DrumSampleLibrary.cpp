@@ -161,9 +161,9 @@ void DrumSampleLibrary::loadPeakCache() const
         const auto& peak = entry["peak"];
         if (!(peak.isDouble() || peak.isInt() || peak.isInt64()))
             continue;
-        const auto value = static_cast<float>(peak);
-        if (value > 0.0f && value <= 1.0f)
-            peakCache[property.name.toString()] = value;
+        // Checked as read, before narrowing: a garbled number beyond the float range has no float value.
+        if (const auto value = static_cast<double>(peak); value > 0.0 && value <= 1.0)
+            peakCache[property.name.toString()] = float(value);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/instruments/MultisampleLibrary.h"
 
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "engine/instruments/DrumSampleLibrary.h"
 #include "engine/instruments/SampleLoopPrep.h"
@@ -21,10 +22,30 @@ constexpr float levelTarget = 0.9f;
 constexpr double crossfadeMs = 15.0;
 constexpr double tailBoostDb = 42.0, tailPeakDb = -0.3;
 
+constexpr double lowestRate = 1000.0, highestRate = 768000.0;
+constexpr double longestLoopSeconds = 3600.0;
+
 template <typename T>
 T valueOr(const juce::var& object, const char* key, T fallback)
 {
-    return object.hasProperty(key) ? static_cast<T>(object[key]) : fallback;
+    if (!object.hasProperty(key))
+        return fallback;
+    if constexpr (std::is_same_v<T, int>)
+        return util::toInt(object[key]); // a garbled number saturates rather than being undefined
+    else
+        return static_cast<T>(object[key]);
+}
+
+// A number of a manifest that must lie in a range to make sense: anything else, not finite included, is
+// logged and replaced by its default.
+double checked(double value, double low, double high, double fallback, const char* what,
+               const juce::File& file)
+{
+    if (std::isfinite(value) && value >= low && value <= high)
+        return value;
+    QueltoLogger::log("Instruments", "Ignored the " + juce::String(what) + " " + juce::String(value) +
+                                         " of " + file.getParentDirectory().getFileName());
+    return fallback;
 }
 
 juce::String textOr(const juce::var& object, const char* key, const juce::String& fallback)
@@ -58,7 +79,7 @@ bool readSample(const juce::var& entry, const MultisampleManifest& manifest, con
         sample.audio.applyGain(gain);
 
     sample.sampleRate = manifest.sampleRate;
-    sample.rootNote = valueOr<int>(entry, "midiNote", manifest.lowNote);
+    sample.rootNote = std::clamp(valueOr<int>(entry, "midiNote", manifest.lowNote), 0, 127);
     sample.velocity = valueOr<int>(entry, "velocity", 100);
     sample.loopStart = valueOr<int>(entry, "loopStart", 0);
     sample.loopEnd = valueOr<int>(entry, "loopEnd", 0);
@@ -112,7 +133,7 @@ MultisampleBank MultisampleLibrary::parseBank(const juce::File& bankFile)
     if (!bankFile.existsAsFile())
         return bank;
     const auto json = juce::JSON::parse(bankFile);
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
     {
         skipped(bankFile);
         return bank;
@@ -180,14 +201,15 @@ MultisampleManifest MultisampleLibrary::loadManifest(const juce::File& manifestF
     if (!manifestFile.existsAsFile())
         return manifest;
     const auto json = juce::JSON::parse(manifestFile);
-    if (!json.isObject())
+    if (!util::isJsonObject(json))
     {
         skipped(manifestFile);
         return manifest;
     }
 
     manifest.patchName = textOr(json, "patchName", {});
-    manifest.sampleRate = valueOr<double>(json, "sampleRate", 44100.0);
+    manifest.sampleRate = checked(valueOr<double>(json, "sampleRate", 44100.0), lowestRate, highestRate,
+                                  44100.0, "sample rate", manifestFile);
     manifest.lowNote = valueOr<int>(json, "lowNote", 36);
     manifest.highNote = valueOr<int>(json, "highNote", 84);
     manifest.spacingSemitones = valueOr<int>(json, "spacingSemitones", 3);
@@ -195,8 +217,12 @@ MultisampleManifest MultisampleLibrary::loadManifest(const juce::File& manifestF
     manifest.releaseSeconds = valueOr<double>(json, "releaseSeconds", 0.0);
     manifest.samplerReleaseMs = valueOr<double>(json, "samplerReleaseMs", 2220.0);
     manifest.loopEnabled = valueOr<bool>(json, "loopEnabled", false);
-    manifest.loopStartSeconds = valueOr<double>(json, "loopStartSeconds", 2.0);
-    manifest.loopLengthSeconds = valueOr<double>(json, "loopLengthSeconds", 3.0);
+    // Times below 0 are the loop search's own business (it raises them); beyond an hour they are garbage.
+    constexpr double anyBelow = std::numeric_limits<double>::lowest();
+    manifest.loopStartSeconds = checked(valueOr<double>(json, "loopStartSeconds", 2.0), anyBelow,
+                                        longestLoopSeconds, 2.0, "loop start", manifestFile);
+    manifest.loopLengthSeconds = checked(valueOr<double>(json, "loopLengthSeconds", 3.0), anyBelow,
+                                         longestLoopSeconds, 3.0, "loop length", manifestFile);
     const bool tailBoostKey = json.hasProperty("tailBoostEnabled");
     const auto folder = samplesFolder(json, manifestFile);
 

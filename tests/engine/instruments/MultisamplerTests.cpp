@@ -2,9 +2,11 @@
 #include "engine/instruments/Multisampler.h"
 #include "engine/instruments/SampleLoopPrep.h"
 
+#include "support/LogCapture.h"
 #include "support/Pitch.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <thread>
@@ -63,6 +65,51 @@ TEST(MultisampleLibrary, FactoryBankLoadsEveryPatch)
         EXPECT_EQ(manifest.samples.size(), 34u) << patch.patchName;
     }
     EXPECT_FALSE(MultisampleLibrary::loadPatch(bank, bank.patches[0].patchName.toLowerCase()).loaded);
+}
+
+// A manifest garbled by hand or by a broken disk: numbers out of all reason are logged and replaced, the
+// sample still loads, and a note plays finite sound instead of reading outside the sample.
+TEST(MultisampleLibrary, NumbersOutOfReasonInAManifestAreReplaced)
+{
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("GarbledPatch");
+    ASSERT_TRUE(folder.getChildFile("Samples").createDirectory());
+    {
+        juce::AudioBuffer<float> tone(1, 22050);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(0, i, 0.5f * std::sin(0.0627f * float(i)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            new juce::FileOutputStream(folder.getChildFile("Samples/a.wav")), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+    }
+    const auto manifestFile = folder.getChildFile("resampler_manifest.json");
+    ASSERT_TRUE(manifestFile.replaceWithText(R"({"sampleRate": -44100, "loopEnabled": true,
+        "loopStartSeconds": 1e300, "loopLengthSeconds": -5,
+        "samples": [{"fileName": "a.wav", "midiNote": -1e30, "loopStart": 1e300, "loopEnd": 5}]})"));
+
+    const LogCapture log;
+    const auto manifest = MultisampleLibrary::loadManifest(manifestFile);
+    ASSERT_TRUE(manifest.loaded);
+    EXPECT_EQ(manifest.sampleRate, 44100.0);
+    EXPECT_EQ(manifest.samples[0].rootNote, 0);
+    EXPECT_EQ(log.count("[Instruments] Ignored the sample rate"), 1);
+    EXPECT_EQ(log.count("[Instruments] Ignored the loop"), 1); // the start; a short length is raised later
+
+    Multisampler synth(MultiTarget::Synth);
+    synth.prepare(48000, 256);
+    synth.loadSamples(manifest);
+    synth.noteOn(12, 127);
+    const auto out = play(synth, 9600);
+    float peak = 0.0f;
+    for (const float x : out)
+    {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::max(peak, std::abs(x));
+    }
+    EXPECT_GT(peak, 0.05f);
+    folder.deleteRecursively();
 }
 
 // A 44.1 kHz patch must play A4 at 440 Hz on any stream rate, hold without a click and end after release.
