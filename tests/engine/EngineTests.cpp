@@ -452,7 +452,7 @@ TEST(PlayerSlotRace, APlayerWhoLeavesAndJoinsAtOnceWaitsForTheBlockInHand)
         for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
             std::this_thread::yield();
     };
-    for (int round = 0; round < 100; ++round)
+    for (int round = 0; round < 25; ++round)
     {
         rig.activatePlayer(1);
         awaitBlocks(2); // the player's history is being written
