@@ -2,12 +2,16 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace quelto
 {
 namespace
 {
+// Samples per channel allocated before any frame decodes: about 22 s at 48 kHz.
+constexpr FLAC__uint64 firstAllocation = FLAC__uint64(1) << 20;
+
 struct FlacDecoding
 {
     juce::AudioBuffer<float> buffer;
@@ -23,11 +27,13 @@ struct FlacDecoding
         auto& d = *static_cast<FlacDecoding*>(context);
         const auto length = int(frame->header.blocksize);
         if (d.problem.isNotEmpty() || int(frame->header.channels) != d.buffer.getNumChannels() ||
-            length > d.buffer.getNumSamples() - d.decoded)
+            FLAC__uint64(d.decoded) + FLAC__uint64(length) > d.declared)
         {
             d.problem = d.problem.isNotEmpty() ? d.problem : "its frames do not match its header";
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
+        if (length > d.buffer.getNumSamples() - d.decoded)
+            d.grow(d.decoded + length);
         for (int c = 0; c < d.buffer.getNumChannels(); ++c)
         {
             auto* out = d.buffer.getWritePointer(c, d.decoded);
@@ -53,7 +59,15 @@ struct FlacDecoding
         d.declared = info.total_samples;
         d.sampleRate = double(info.sample_rate);
         d.scale = 1.0f / float(FLAC__uint64(1) << (info.bits_per_sample - 1));
-        d.buffer.setSize(int(info.channels), int(info.total_samples));
+        d.buffer.setSize(int(info.channels), int(std::min(info.total_samples, firstAllocation)));
+    }
+
+    // The header's length is only a claim: a garbled one may ask for gigabytes. The buffer grows with the
+    // frames that really decode, doubling up to the declared length, which a good file reaches exactly.
+    void grow(int needed)
+    {
+        const auto doubled = std::max(FLAC__uint64(needed), 2 * FLAC__uint64(buffer.getNumSamples()));
+        buffer.setSize(buffer.getNumChannels(), int(std::min(doubled, declared)), true, false, true);
     }
 
     static void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* context)
