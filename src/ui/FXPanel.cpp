@@ -1,4 +1,5 @@
 #include "ui/FXPanel.h"
+#include "ui/GridLayout.h"
 
 #include "core/QueltoAudioState.h"
 #include "engine/QueltoAudioEngine.h"
@@ -249,14 +250,7 @@ uint8_t ZigzagLayerGrid::getSelectionMask() const
 void ZigzagLayerGrid::resized()
 {
     auto area = getLocalBounds();
-    const int rowHeight = area.getHeight() / 2;
-    for (int row = 0; row < 2; ++row)
-    {
-        auto line = area.removeFromTop(rowHeight);
-        const int width = line.getWidth() / 4;
-        for (int column = 0; column < 4; ++column)
-            buttons[size_t(row * 4 + column)].setBounds(line.removeFromLeft(width).reduced(2));
-    }
+    layOutInRows(area, buttons, 2, 4);
 }
 
 FXPanel::FXPanel()

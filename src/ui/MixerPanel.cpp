@@ -1,4 +1,5 @@
 #include "ui/MixerPanel.h"
+#include "ui/GridLayout.h"
 
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
@@ -103,14 +104,7 @@ void LoopLengthSelector::resized()
 {
     auto area = getLocalBounds();
     label.setBounds(area.removeFromTop(20));
-    const int rowHeight = area.getHeight() / 2;
-    for (int row = 0; row < 2; ++row)
-    {
-        auto line = area.removeFromTop(rowHeight);
-        const int width = line.getWidth() / 5;
-        for (int column = 0; column < 5; ++column)
-            buttons[size_t(row * 5 + column)].setBounds(line.removeFromLeft(width).reduced(2));
-    }
+    layOutInRows(area, buttons, 2, 5);
 }
 
 MixChannel::MixChannel(int layerIndex) : layer(layerIndex)
