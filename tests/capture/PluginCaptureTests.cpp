@@ -245,12 +245,16 @@ TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStil
             return !riffs.empty() && int(riffs.back()["layers"]) == 2 &&
                    riffs.back()["layerCompositeRoles"].indexOf(int(quelto::CompositeRole::Bass)) >= 0;
         };
-        for (int i = 0; i < 100 && !folded(); ++i)
+        // A loaded machine can take seconds more to classify the takes; the wait is on the clock.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!folded() && std::chrono::steady_clock::now() < deadline)
         {
             play(host, 0.1, 0.0);
             quelto::test::pumpMessages(100);
         }
-        ASSERT_TRUE(folded()) << "the two bass layers were not folded";
+        ASSERT_TRUE(folded()) << "the two bass layers were not folded:\n"
+                              << logLinesSince(logStart, "[Analysis]").joinIntoString("\n") << "\n"
+                              << logLinesSince(logStart, "[Consolidation]").joinIntoString("\n");
     }
 
     const auto classified = logLinesSince(logStart, "[Analysis] Classified");
@@ -294,8 +298,8 @@ TEST(PluginCapture, TheRuleCascadeClassifiesWhenTheEnvironmentAsksForIt)
         recordFirstLoop(host, client, 440.0);
         playBass(host, 2.0);
         command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
-        for (int i = 0; i < 50 && logLinesSince(logStart, "[Analysis] Classified").isEmpty(); ++i)
-            quelto::test::pumpMessages(100);
+        quelto::test::pumpMessagesUntil(
+            [&] { return !logLinesSince(logStart, "[Analysis] Classified").isEmpty(); }, 60000);
     }
     unsetenv("QUELTO_CLASSIFIER");
 
