@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+
 namespace quelto
 {
 namespace
@@ -30,6 +32,31 @@ bool keepsItsLevel(DrumGroup group)
 {
     return group == DrumGroup::Hat || group == DrumGroup::OpenHat || group == DrumGroup::Shaker;
 }
+
+// Why a WAV file's reader cannot give the whole sample, or nothing. The header is not taken at its word:
+// a cut or garbled file can claim more frames than it holds, up to gigabytes, which would be read as
+// silence after its real end.
+juce::String wavProblem(const juce::AudioFormatReader* reader, juce::int64 fileBytes)
+{
+    if (reader == nullptr)
+        return "not a readable WAV file";
+    if (reader->numChannels < 1 || reader->lengthInSamples < 1)
+        return "no audio in it";
+    constexpr juce::int64 smallestHeader = 44; // the RIFF, format and data chunks' headers
+    const auto frameBytes = juce::int64(reader->numChannels) * ((reader->bitsPerSample + 7) / 8);
+    if (frameBytes < 1 || reader->lengthInSamples > (fileBytes - smallestHeader) / frameBytes)
+        return "its header claims " + juce::String(reader->lengthInSamples) +
+               " frames, more than the file holds";
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        return "too long";
+    return {};
+}
+
+void logUnreadable(const juce::File& file, const juce::String& problem)
+{
+    QueltoLogger::log("Instruments",
+                      "Skipped the unreadable sample " + file.getFullPathName() + ": " + problem);
+}
 } // namespace
 
 DrumSampleData decodeStereo(const juce::File& file)
@@ -44,8 +71,7 @@ DrumSampleData decodeStereo(const juce::File& file)
         WholeFlac whole;
         if (const auto problem = decodeWholeFlac(file, whole); problem.isNotEmpty())
         {
-            QueltoLogger::log("Instruments",
-                              "Skipped the unreadable sample " + file.getFullPathName() + ": " + problem);
+            logUnreadable(file, problem);
             return data;
         }
         decoded = std::move(whole.buffer);
@@ -56,12 +82,17 @@ DrumSampleData decodeStereo(const juce::File& file)
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader(
             wav.createReaderFor(file.createInputStream().release(), true));
-        if (reader == nullptr || reader->lengthInSamples < 1 || reader->numChannels < 1 ||
-            reader->lengthInSamples > std::numeric_limits<int>::max())
+        if (const auto problem = wavProblem(reader.get(), file.getSize()); problem.isNotEmpty())
+        {
+            logUnreadable(file, problem);
             return data;
+        }
         decoded.setSize(int(reader->numChannels), int(reader->lengthInSamples));
         if (!reader->read(&decoded, 0, decoded.getNumSamples(), 0, true, true))
+        {
+            logUnreadable(file, "its audio does not read");
             return data;
+        }
         rate = reader->sampleRate;
     }
     const int frames = decoded.getNumSamples();

@@ -1,9 +1,13 @@
 #include "engine/instruments/DrumSampleLibrary.h"
 #include "engine/instruments/DrumSampler.h"
+#include "support/LogCapture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string_view>
 
 using namespace quelto;
 
@@ -72,6 +76,36 @@ TEST(DrumSampleLibrary, QuietSamplesAreRaisedExceptCymbals)
     const auto mono = library.loadSample(5, quiet);
     EXPECT_EQ(mono.buffer.getNumChannels(), 2);
     EXPECT_EQ(mono.buffer.getSample(0, 40), mono.buffer.getSample(1, 40));
+}
+
+// A WAV file cut short, or whose header claims gigabytes, is logged and skipped like a missing sample
+// instead of being read to its claimed length.
+TEST(DrumSampleLibrary, AWavFileThatClaimsMoreThanItHoldsIsLoggedAndSkipped)
+{
+    ScratchDrums drums;
+    const auto good = drums.write("02_SD_Snare/good.wav", 0.5f, 4000);
+    const auto cut = drums.write("02_SD_Snare/cut.wav", 0.5f, 4000);
+    const auto claims = drums.write("02_SD_Snare/claims.wav", 0.5f, 4000);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(cut.loadFileAsData(bytes));
+    ASSERT_TRUE(cut.replaceWithData(bytes.getData(), bytes.getSize() * 9 / 20));
+    ASSERT_TRUE(claims.loadFileAsData(bytes));
+    const auto* begin = static_cast<const char*>(bytes.getData());
+    const std::string_view marker = "data";
+    const auto chunk = std::search(begin, begin + bytes.getSize(), marker.begin(), marker.end()) - begin;
+    ASSERT_LT(size_t(chunk + 8), bytes.getSize());
+    const uint32_t claimed = 0x7ffffff0; // the data chunk's length, in bytes
+    for (size_t i = 0; i < 4; ++i)
+        bytes[size_t(chunk) + 4 + i] = char((claimed >> (8 * i)) & 0xff);
+    ASSERT_TRUE(claims.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    LogCapture log;
+    DrumSampleLibrary library;
+    library.setRootForTests(drums.root);
+    EXPECT_TRUE(library.loadSample(5, good).valid);
+    EXPECT_FALSE(library.loadSample(5, cut).valid);
+    EXPECT_FALSE(library.loadSample(5, claims).valid);
+    EXPECT_EQ(log.count("Skipped the unreadable sample"), 2) << log.all().joinIntoString("\n");
 }
 
 TEST(DrumSampler, VoicesPlayOnceRestartAndFold)
