@@ -10,12 +10,8 @@
 // numbers beyond a type's range saturate instead of wrapping or being undefined.
 namespace quelto::websocket::json
 {
-inline double toDouble(const juce::var& value)
-{
-    return static_cast<double>(value);
-}
-
 using util::saturatingInt;
+using util::toDouble;
 using util::toFloat;
 using util::toInt;
 

@@ -108,7 +108,9 @@ std::optional<ParsedFrame> parseFrame(const char* data, size_t length, ClientLog
         return std::nullopt;
     }
     ParsedFrame frame{*decoded, {}, {}};
-    if (juce::JSON::parse(frame.text, frame.json).failed())
+    // A number that the parser cannot read safely (nineteen integer digits, a ten-digit exponent) makes the
+    // frame as unreadable as broken JSON.
+    if (!util::jsonNumbersAreReadable(frame.text) || juce::JSON::parse(frame.text, frame.json).failed())
     {
         clientLog.log("Received malformed JSON: " + forLog(frame.text, loggedMalformedChars));
         return std::nullopt;

@@ -82,8 +82,14 @@ TEST(HostileClients, BrokenFramesAreDroppedAndTheConnectionStaysUseful)
     client.sendFrame(R"({"type":"PANIC"})", 1, false);     // a fragment is not a whole command
     client.sendFrame(R"({"type":"SET_BPM","bpm":77})", 9); // a ping carries no command
     client.sendLargeFrame(3 << 20, ' ');
+    // Numbers beyond what the parser reads safely make a frame as unreadable as broken JSON; in a string
+    // they are read as the largest number.
+    client.sendFrame(R"({"type":"SET_BPM","bpm":1e5058775470})");
+    client.sendFrame(R"({"type":"SET_BPM","bpm":12345678901234567890123})");
+    client.sendFrame(R"({"type":"SET_BPM","bpm":"-1e5058775470"})");
     EXPECT_TRUE(running.receivesBpm(client, 123.0));
     EXPECT_EQ(log.count("Received malformed JSON: {not json"), 1);
+    EXPECT_EQ(log.count("Received malformed JSON: {\"type\":\"SET_BPM\",\"bpm\":1"), 2);
     EXPECT_EQ(log.count("Dropped a frame of 3145728 bytes"), 1);
     EXPECT_NE(running.lastBpm, 77.0);
 
