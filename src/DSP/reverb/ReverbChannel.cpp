@@ -44,6 +44,9 @@ void ReverbChannel::Delay::tapRun(int whole, float frac, float* out, int count) 
     if (a >= 1 && a + count <= size) // the usual case: the run does not cross the ring's end
     {
         const float* d = data.data() + a;
+        // The next run starts where this one ends. With dozens of lines read a few samples at a time the
+        // processor's own prefetching loses track, so it is asked for the memory one run ahead.
+        __builtin_prefetch(d + 2 * count);
         for (int j = 0; j < count; ++j)
             out[j] = d[j] + frac * (d[j - 1] - d[j]);
         return;
@@ -60,6 +63,7 @@ void ReverbChannel::Delay::pushRun(const float* values, int count) noexcept
 {
     if (write + count <= size)
     {
+        __builtin_prefetch(data.data() + write + 2 * count, 1);
         std::copy(values, values + count, data.begin() + write);
         write += count;
         write = write == size ? 0 : write;
