@@ -36,19 +36,20 @@ float readAt(const float* x, int n, double p, bool reversed) noexcept
 {
     const double whole = std::floor(p);
     const auto frac = float(p - whole);
-    int j = int(std::fmod(whole, double(n)));
+    // Positions are kept within the layer, so the division is only needed for one that is not.
+    int j = whole >= 0.0 && whole < double(n) ? int(whole) : int(std::fmod(whole, double(n)));
     if (j < 0)
         j += n;
     float a, b;
     if (reversed)
     {
         a = x[n - 1 - j];
-        b = x[(2 * n - 2 - j) % n];
+        b = x[j == n - 1 ? n - 1 : n - 2 - j];
     }
     else
     {
         a = x[j];
-        b = x[(j + 1) % n];
+        b = x[j + 1 == n ? 0 : j + 1];
     }
     return a + (b - a) * frac;
 }
