@@ -51,11 +51,22 @@ void ReverbChannel::Delay::tapRun(int whole, float frac, float* out, int count) 
             out[j] = d[j] + frac * (d[j - 1] - d[j]);
         return;
     }
-    for (int j = 0; j < count; ++j)
+    // A run across the ring's end, or one that starts at its first sample, whose neighbour is its last: in
+    // stretches that lie whole in the ring.
+    for (int j = 0; j < count;)
     {
-        const int b = a == 0 ? size - 1 : a - 1;
-        out[j] = data[size_t(a)] + frac * (data[size_t(b)] - data[size_t(a)]);
-        a = a + 1 == size ? 0 : a + 1;
+        if (a == 0)
+        {
+            out[j++] = data[0] + frac * (data[size_t(size - 1)] - data[0]);
+            a = size == 1 ? 0 : 1;
+            continue;
+        }
+        const int stretch = std::min(count - j, size - a);
+        const float* d = data.data() + a;
+        for (int i = 0; i < stretch; ++i)
+            out[j + i] = d[i] + frac * (d[i - 1] - d[i]);
+        j += stretch;
+        a = a + stretch == size ? 0 : a + stretch;
     }
 }
 
