@@ -170,6 +170,8 @@ def train(args):
                                                 pct_start=0.15)
     weights = boost / np.bincount(y, weights=boost, minlength=3)[y]  # each class a third of every batch
     weights /= weights.sum()
+    # A class's weight in the loss moves the lines between the classes towards the others' side of them.
+    class_weight = torch.tensor(args.class_weight, dtype=torch.float32)
     candidates = []
     for epoch in range(args.epochs):
         net.train()
@@ -183,10 +185,10 @@ def train(args):
                 share = float(rng.beta(args.mixup, args.mixup))
                 pair = rng.permutation(len(idx))
                 logits = net(torch.from_numpy(share * xb + (1 - share) * xb[pair]))
-                loss = share * F.cross_entropy(logits, yb, label_smoothing=0.05) + \
-                    (1 - share) * F.cross_entropy(logits, yb[pair], label_smoothing=0.05)
+                loss = share * F.cross_entropy(logits, yb, class_weight, label_smoothing=0.05) + \
+                    (1 - share) * F.cross_entropy(logits, yb[pair], class_weight, label_smoothing=0.05)
             else:
-                loss = F.cross_entropy(net(torch.from_numpy(xb)), yb, label_smoothing=0.05)
+                loss = F.cross_entropy(net(torch.from_numpy(xb)), yb, class_weight, label_smoothing=0.05)
             opt.zero_grad()
             loss.backward()
             opt.step()
@@ -347,6 +349,8 @@ def main():
     ap.add_argument("--init", help="start from these weights instead of random ones")
     ap.add_argument("--mixup", type=float, default=0.0,
                     help="blend pairs of training maps, the share drawn from Beta(a, a); 0 blends none")
+    ap.add_argument("--class-weight", type=float, nargs=3, default=[1.0, 1.0, 1.0], metavar=("DRUMS", "BASS", "OTHER"),
+                    help="each class's weight in the loss (the batches stay balanced)")
     ap.add_argument("--mean-of", nargs="+", help="average these checkpoints' weights instead of training")
     ap.add_argument("--threads", type=int, default=4, help="threads for the network's arithmetic")
     args = ap.parse_args()
