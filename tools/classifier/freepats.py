@@ -1,4 +1,4 @@
-"""A small sampler for the packaged patch-file instrument set, used only to render validation loops."""
+"""The packaged patch-file instrument set, read for the plain sample player: used only to render validation loops."""
 
 import os
 import struct
@@ -6,9 +6,9 @@ import struct
 import numpy as np
 
 import render
+import sampler
 from patterns import BASS, DRUMS, OTHER
 
-RATE = 44100
 ROOT = render.FREEPATS
 CFG = "/etc/timidity/freepats.cfg"
 
@@ -55,54 +55,6 @@ def load_patch(path):
     return samples
 
 
-def _pick(samples, mhz):
-    inside = [s for s in samples if s["low"] <= mhz <= s["high"]]
-    return min(inside or samples, key=lambda s: abs(np.log((s["root"] + 1) / (mhz + 1))))
-
-
-def play(samples, pitch, dur, drum):
-    mhz = 440000.0 * 2 ** ((pitch - 69) / 12)
-    s = _pick(samples, mhz)
-    ratio = s["rate"] / RATE * (1.0 if drum else mhz / max(1, s["root"]))
-    a = s["audio"]
-    release = 0.25
-    length = len(a) / ratio if (drum or not s["loop"]) else (dur + release) * RATE
-    n = int(min(length, (dur + release) * RATE if not drum else 3 * RATE))
-    pos = np.arange(n) * ratio
-    if s["loop"] and not drum and s["le"] > s["ls"] + 1:
-        over = pos >= s["le"]
-        pos[over] = s["ls"] + (pos[over] - s["ls"]) % (s["le"] - s["ls"])
-    pos = np.minimum(pos, len(a) - 1)
-    v = np.interp(pos, np.arange(len(a)), a)
-    if not drum:
-        t = np.arange(n) / RATE
-        v *= np.where(t > dur, np.exp(-(t - dur) / (release / 4)), 1.0) * np.minimum(1, t / 0.004)
-    return v
-
-
-def render_segments(segs, melodic, drums):
-    cache = {}
-    clips = []
-    for label, ch, program, notes, seconds, tempo in segs:
-        out = np.zeros(int((seconds + 0.8) * RATE))
-        for on, dur, pitch, vel in notes:
-            path = drums.get(pitch) if ch == 9 else melodic.get(program)
-            if path is None:
-                continue
-            if path not in cache:
-                cache[path] = load_patch(path)
-            if not cache[path]:
-                continue
-            v = play(cache[path], pitch, dur, ch == 9) * (vel / 127.0) ** 2
-            i = int(on * RATE)
-            if i < len(out):
-                v = v[: len(out) - i]
-                out[i:i + len(v)] += v
-        if np.sqrt(np.mean(out ** 2)) > 1e-4:
-            clips.append((out.astype(np.float32), label, tempo))
-    return clips
-
-
 def render_validation(seed):
     rng = np.random.default_rng(seed)
     melodic, drums = _read_cfg()
@@ -112,4 +64,4 @@ def render_validation(seed):
     segs += [(l, c, int(rng.choice(basses)), n, s, t) for (l, c, _, n, s, t) in render.pattern_segments(rng, 250, BASS)]
     segs += render.pattern_segments(rng, 300, OTHER, programs=others)
     segs += render.song_segments(rng, render.SONG_MIDI, per_channel=1)
-    return render_segments(segs, melodic, drums)
+    return sampler.render_segments(segs, melodic, drums, load_patch)

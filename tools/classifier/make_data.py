@@ -1,12 +1,13 @@
 """Renders the clip banks and their network inputs, four processes at a time.
 
-    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra|strings|lofi]
+    /usr/bin/python3 tools/classifier/make_data.py OUT_DIR [train|val|all|extra|strings|plain|lofi]
 
 "extra" adds to the training set more song windows, soundfont keys, strings, winds and guitars playing bass
 lines (as "other"), and our own synthesis of both sides of the bass register: keys, organs, strings and pads
 playing bass lines and low chords ("other"), and detuned, driven and higher basses ("bass"). "strings" adds
 our physical models of strings (strings.py): plucked basses of every kind ("bass"), and guitars, struck
-strings and harps in and above the bass register ("other"). "lofi" adds one more view of every clip of the
+strings and harps in and above the bass register ("other"). "plain" plays loops of all three classes, song
+windows and low lines on the raw samples of a soundfont (sampler.py), without its envelopes. "lofi" adds one more view of every clip of the
 banks where basses and their neighbours meet, reduced first to what a small, old sample set would give
 (augment.lofi). CLASSIFIER_PROCESSES sets how many processes render (four by default).
 """
@@ -32,6 +33,18 @@ LOW_LINE_PROGRAMS = tuple(range(0, 8)) + tuple(range(16, 24)) + (40, 41, 42, 44,
     tuple(range(56, 72))
 
 
+# A soundfont played by the plain sample player (sampler.py) instead of the synthesiser: its raw samples,
+# looped and gated, without the envelopes and filters that the synthesiser applies.
+PLAIN = ("plain", render.FLUID)
+
+
+def _render(sf, segs):
+    if sf == PLAIN:
+        import sampler
+        return sampler.render_soundfont(sf[1], segs)
+    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+
+
 def _low_lines(seed, sf, count):
     rng = np.random.default_rng(seed)
     segs = []
@@ -39,7 +52,7 @@ def _low_lines(seed, sf, count):
         shift = int(rng.choice([0, 12, 12, 24]))
         segs.append((OTHER, ch, int(rng.choice(LOW_LINE_PROGRAMS)),
                      [(on, d, p + shift, v) for on, d, p, v in notes], seconds, tempo))
-    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+    return _render(sf, segs)
 
 
 def _low_guitars(seed, sf, count):
@@ -50,14 +63,14 @@ def _low_guitars(seed, sf, count):
         shift = int(rng.choice([12, 12, 24]))
         segs.append((OTHER, ch, int(rng.choice(GUITARS)), [(on, d, p + shift, v) for on, d, p, v in notes],
                      seconds, tempo))
-    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+    return _render(sf, segs)
 
 
 def _songs(seed, sf, half):
     rng = np.random.default_rng(seed)
     paths = render.SONG_MIDI[half::2] if half is not None else render.SONG_MIDI
     segs = render.song_segments(rng, paths, per_channel=3)
-    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+    return _render(sf, segs)
 
 
 def _patterns(seed, sf, label, count, programs=None, kits=render.DRUM_KITS, drum_channel=9):
@@ -65,7 +78,7 @@ def _patterns(seed, sf, label, count, programs=None, kits=render.DRUM_KITS, drum
     segs = render.pattern_segments(rng, count, label, drum_programs=kits, programs=programs)
     if label == DRUMS and drum_channel != 9:
         segs = [(l, drum_channel, p, n, s, t) for (l, _, p, n, s, t) in segs]
-    return [c for i in range(0, len(segs), 150) for c in render.render_soundfont(sf, segs[i:i + 150])]
+    return _render(sf, segs)
 
 
 def _kits(seed):
@@ -126,6 +139,16 @@ def jobs(split):
             for part in range(2):
                 for label, count in ((BASS, 250), (OTHER, 350)):
                     j.append((f"train-lowsynth{label}-{part}", _low_synth, (1500 + 10 * part + label, label, count)))
+    if split == "plain":
+        s = 1700
+        for part in range(2):
+            for label, count in ((DRUMS, 150), (BASS, 350), (OTHER, 300)):
+                s += 1
+                j.append((f"train-plain-{label}-{part}", _patterns, (s, PLAIN, label, count)))
+        j.append(("train-plain-lowkeys", _patterns, (1711, PLAIN, OTHER, 250, GUITAR_AND_KEYS)))
+        j.append(("train-plain-lowlines", _low_lines, (1712, PLAIN, 300)))
+        j.append(("train-plain-lowguitars", _low_guitars, (1713, PLAIN, 250)))
+        j.append(("train-plain-songs", _songs, (1714, PLAIN, None)))
     if split == "strings":
         for part in range(2):
             for label, count in ((BASS, 450), (OTHER, 350)):
@@ -170,7 +193,7 @@ def run(task):
 # Banks that also get a low-fidelity view of every clip ("lofi"): those where a bass and the instruments
 # nearest to it meet.
 LOFI_BANKS = ("fluid-bass", "muse-bass", "fluid-other", "muse-other", "songs", "lowkeys", "lowlines", "lowguitars",
-              "synth1-", "synth2-", "strings1-")
+              "synth1-", "synth2-", "strings1-", "plain-1-", "plain-2-")
 
 
 def run_lofi(task):

@@ -2,6 +2,7 @@
 
     /usr/bin/python3 tools/classifier/train.py DATA_DIR [--epochs N] [--average N] [--init CHECKPOINT]
     /usr/bin/python3 tools/classifier/train.py DATA_DIR --mean-of CHECKPOINT... | --export-only CHECKPOINT
+    /usr/bin/python3 tools/classifier/train.py DATA_DIR --check CHECKPOINT...
 
 DATA_DIR is what make_data.py wrote. A fixed share of the training clips is held out, and the weights (an
 epoch's, the mean of the last few, or the mean of several runs) are chosen on it alone; the validation sources are reported at every
@@ -154,6 +155,17 @@ def mean_of(args):
     print("mean of " + ", ".join(args.mean_of) + ":", flush=True)
     check(net, tx, ty, vx, vy, args.choose)
     return path
+
+
+def check_only(args):
+    """Reports checkpoints on the held-out clips of this data, so that runs on other data can be compared."""
+    torch.set_num_threads(args.threads)
+    _, _, tx, ty, vx, vy, _ = datasets(args)
+    for path in args.check:
+        net = Net()
+        net.load_state_dict(torch.load(path))
+        print(path + ":", flush=True)
+        print(f"  score {check(net, tx, ty, vx, vy, args.choose)[0]:.4f}", flush=True)
 
 
 def train(args):
@@ -352,11 +364,14 @@ def main():
     ap.add_argument("--class-weight", type=float, nargs=3, default=[1.0, 1.0, 1.0], metavar=("DRUMS", "BASS", "OTHER"),
                     help="each class's weight in the loss (the batches stay balanced)")
     ap.add_argument("--mean-of", nargs="+", help="average these checkpoints' weights instead of training")
+    ap.add_argument("--check", nargs="+", help="only report these checkpoints on the held-out clips and validation")
     ap.add_argument("--threads", type=int, default=4, help="threads for the network's arithmetic")
     args = ap.parse_args()
     args.work = args.work or args.data
     os.makedirs(args.work, exist_ok=True)
     os.nice(10)
+    if args.check:
+        return check_only(args)
     checkpoint = args.export_only or (mean_of(args) if args.mean_of else train(args))
     net = Net()
     net.load_state_dict(torch.load(checkpoint))
