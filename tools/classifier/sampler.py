@@ -65,7 +65,7 @@ def render_segments(segs, melodic, drums, load):
 
 
 # Generators of a soundfont zone that the player reads.
-_KEY_RANGE, _INSTRUMENT, _SAMPLE, _COARSE, _FINE, _MODES, _ROOT = 43, 41, 53, 51, 52, 54, 58
+_KEY_RANGE, _VEL_RANGE, _INSTRUMENT, _SAMPLE, _COARSE, _FINE, _MODES, _ROOT = 43, 44, 41, 53, 51, 52, 54, 58
 _OFFSETS = (0, 1, 2, 3, 4, 12, 45, 50)  # start, end, loop start, loop end; their coarse parts in 32768 frames
 
 
@@ -111,7 +111,7 @@ class SoundFont:
             zone = {}
             for g in gens[g0:g1]:
                 op = struct.unpack("<H", g[:2])[0]
-                zone[op] = (g[2], g[3]) if op in (_KEY_RANGE, 44) else struct.unpack("<h", g[2:4])[0]
+                zone[op] = (g[2], g[3]) if op in (_KEY_RANGE, _VEL_RANGE) else struct.unpack("<h", g[2:4])[0]
             zones.append(zone)
         if zones and _INSTRUMENT not in zones[0] and _SAMPLE not in zones[0]:
             base = zones.pop(0)
@@ -134,7 +134,8 @@ class SoundFont:
             first, end = struct.unpack("<H", inst[i][20:22])[0], struct.unpack("<H", inst[i + 1][20:22])[0]
             plo, phi = pz.get(_KEY_RANGE, (0, 127))
             for z in self._zones(ibag, igen, first, end):
-                if _SAMPLE not in z or not z.get(44, (0, 127))[1] >= 100 >= z.get(44, (0, 127))[0]:
+                vlo, vhi = z.get(_VEL_RANGE, (0, 127))
+                if _SAMPLE not in z or not vlo <= 100 <= vhi:
                     continue
                 lo, hi = z.get(_KEY_RANGE, (0, 127))
                 lo, hi = max(lo, plo), min(hi, phi)
