@@ -89,9 +89,12 @@ struct MultiParameter
     float low, high;
 };
 constexpr std::array<MultiParameter, 3> filterParameters{
-    MultiParameter{&quelto::Multisampler::cutoffHz, &QueltoAudioState::multiFilterCutoffHz, 20.0f, 20000.0f},
-    MultiParameter{&quelto::Multisampler::resonance, &QueltoAudioState::multiFilterResonance, 0.0f, 1.0f},
-    MultiParameter{&quelto::Multisampler::envDepth, &QueltoAudioState::multiFilterEnvDepth, 0.0f, 4.0f}};
+    MultiParameter{&quelto::Multisampler::filterCutoffHz, &QueltoAudioState::multiFilterCutoffHz, 20.0f,
+                   20000.0f},
+    MultiParameter{&quelto::Multisampler::filterResonance, &QueltoAudioState::multiFilterResonance, 0.0f,
+                   1.0f},
+    MultiParameter{&quelto::Multisampler::filterEnvDepth, &QueltoAudioState::multiFilterEnvDepth, 0.0f,
+                   4.0f}};
 constexpr std::array<MultiParameter, 5> envelopeParameters{
     MultiParameter{&quelto::Multisampler::ampAttackMs, &QueltoAudioState::multiAmpAttackMs, 0.0f, 20000.0f},
     MultiParameter{&quelto::Multisampler::ampReleaseMs, &QueltoAudioState::multiAmpReleaseMs, 0.0f, 20000.0f},
@@ -257,7 +260,7 @@ void WebSocketController::registerInstrumentCallbacks()
         if (param == 3 && usable(value))
         {
             const int poles = value <= 2.5f ? 2 : 4;
-            instrument.poles = poles;
+            instrument.filterPoles = poles;
             state.multiFilterPoles[size_t(target)] = poles;
         }
         else

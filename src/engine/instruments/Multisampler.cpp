@@ -104,7 +104,7 @@ float Multisampler::Envelope::step() noexcept
 }
 
 Multisampler::Multisampler(MultiTarget instrumentTarget)
-    : poles(instrumentTarget == MultiTarget::Synth ? 4 : 2),
+    : filterPoles(instrumentTarget == MultiTarget::Synth ? 4 : 2),
       target(instrumentTarget),
       maxVoices(instrumentTarget == MultiTarget::Synth ? voiceCapacity : 1)
 {
@@ -297,8 +297,8 @@ void Multisampler::fire(const MultisampleManifest& manifest, int sampleIndex, in
     voice.step = std::pow(2.0, (note - sample.rootNote) / 12.0) * sample.sampleRate / sampleRate;
     voice.velocityGain = velocityGainOf(velocity);
     voice.velocityCutoffScale = 0.5f + 0.5f * float(std::clamp(velocity, 0, 127)) / 127.0f;
-    voice.poles = poles.load(std::memory_order_relaxed) == 4 ? 4 : 2;
-    voice.resonance = std::clamp(resonance.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    voice.poles = filterPoles.load(std::memory_order_relaxed) == 4 ? 4 : 2;
+    voice.resonance = std::clamp(filterResonance.load(std::memory_order_relaxed), 0.0f, 1.0f);
     const float release = ampReleaseMs.load(std::memory_order_relaxed);
     voice.amp.configure(ampAttackMs.load(std::memory_order_relaxed), fixedDecayMs, 1.0f, release);
     voice.filter.configure(filtAttackMs.load(std::memory_order_relaxed),
@@ -335,8 +335,8 @@ void Multisampler::render(float* const* channels, int numChannels, int numSample
     if (channels == nullptr || numSamples < 1 || numChannels < 1 || manifest == nullptr)
         return;
     const int outputs = std::min(numChannels, 2);
-    const float baseCutoff = cutoffHz.load(std::memory_order_relaxed);
-    const float depth = std::max(envDepth.load(std::memory_order_relaxed), 0.0f);
+    const float baseCutoff = filterCutoffHz.load(std::memory_order_relaxed);
+    const float depth = std::max(filterEnvDepth.load(std::memory_order_relaxed), 0.0f);
 
     for (int frame = 0; frame < numSamples; ++frame)
     {

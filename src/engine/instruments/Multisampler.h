@@ -61,10 +61,10 @@ public:
     int activeVoiceCount() const noexcept;
 
     // Parameters, written by the bindings (clamped there) and read by the audio thread.
-    std::atomic<float> cutoffHz{12000.0f};
-    std::atomic<float> resonance{0.2f};
-    std::atomic<float> envDepth{0.0f};
-    std::atomic<int> poles;
+    std::atomic<float> filterCutoffHz{12000.0f};
+    std::atomic<float> filterResonance{0.2f};
+    std::atomic<float> filterEnvDepth{0.0f};
+    std::atomic<int> filterPoles;
     std::atomic<float> ampAttackMs{2.0f};
     std::atomic<float> ampReleaseMs{2220.0f};
     std::atomic<float> filtAttackMs{2.0f};

@@ -122,7 +122,7 @@ TEST(Multisampler, NoteSixtyNineIsInTuneAtEveryRateAndEndsAfterRelease)
         Multisampler synth(MultiTarget::Synth);
         synth.prepare(rate, 480);
         synth.ampReleaseMs = 200.0f;
-        synth.cutoffHz = 20000.0f;
+        synth.filterCutoffHz = 20000.0f;
         synth.loadSamples(manifest);
         synth.noteOn(69, 127);
         const auto held = play(synth, int(rate * 20.0));
