@@ -20,9 +20,20 @@ enum ArpDirection : int
     AsPlayed = 3,
 };
 
-// Step length in beats of each rate index: 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32.
+// The step lengths the client offers, as the state stores them.
+enum ArpRate : int
+{
+    Quarter = 0,
+    Eighth = 1,
+    EighthTriplet = 2,
+    Sixteenth = 3,
+    SixteenthTriplet = 4,
+    ThirtySecond = 5,
+};
+
+// Step length in beats of each rate: 1/4, 1/8, 1/8T, 1/16, 1/16T, 1/32.
 inline constexpr double rateBeats[] = {1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125};
-inline constexpr int numRates = 6;
+inline constexpr int numRates = ThirtySecond + 1;
 
 struct ArpTriggerEvent
 {
@@ -42,7 +53,7 @@ class ArpSequencer
 public:
     uint8_t mode = Straight;
     uint8_t direction = Up;
-    uint8_t rate = 3;
+    uint8_t rate = Sixteenth;
     float gate = 0.5f;
     int32_t euclidSteps = 8;
     int32_t euclidPulses = 3;
@@ -54,6 +65,6 @@ public:
     int processBlock(double startBeat, double endBeat, bool enabled, const int* notes, int count,
                      std::array<ArpTriggerEvent, maxEvents>& out) const noexcept;
 
-    double stepBeats() const noexcept { return rate < numRates ? rateBeats[rate] : 0.25; }
+    double stepBeats() const noexcept { return rate < numRates ? rateBeats[rate] : rateBeats[Sixteenth]; }
 };
 } // namespace arp

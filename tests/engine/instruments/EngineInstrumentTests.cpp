@@ -93,7 +93,7 @@ TEST(EngineInstruments, HeldDrumPadsArpeggiateOnTheBeat)
     InstrumentRig rig;
     rig.state.isPlaying = true;
     rig.state.arpEnabled = true;
-    rig.state.arpRate = 0; // a step a beat: every 24000 samples at 120 BPM
+    rig.state.arpRate = arp::Quarter; // a step a beat: every 24000 samples at 120 BPM
     rig.engine->getDrumSampler().stageArpHold(5, 100);
     rig.engine->handleNotes({}, 480);
     rig.start = rig.position;

@@ -189,7 +189,7 @@ TEST(NoteRouter, ArpeggiatedNotesEndAfterTheirGate)
     Rig rig;
     rig.state.uiFocusTarget = int(MidiTarget::Synth);
     rig.state.arpGate = 0.5f;
-    rig.state.arpRate = 0; // a beat a step: 0.5 s at 60 BPM, so the gate is 0.25 s
+    rig.state.arpRate = arp::Quarter; // a beat a step: 0.5 s at 60 BPM, so the gate is 0.25 s
     rig.synth.ampReleaseMs = 1.0f;
     holdNote(rig.state, 90, 100,
              int(MidiTarget::Synth)); // out of the played range: only the arpeggiator plays it
