@@ -12,7 +12,7 @@
 //
 // Built (and the stretcher configured) off the audio thread with the riff's copy; used only by the audio
 // thread afterwards.
-struct LayerStretch
+struct LayerStretchState
 {
     static constexpr int frameSize = 2048;
     static constexpr int interval = 512;
@@ -27,7 +27,7 @@ struct LayerStretch
         fadingOut = 3,
     };
 
-    LayerStretch(int layerChannels, int maxBlockSize)
+    LayerStretchState(int layerChannels, int maxBlockSize)
         : channels(std::max(1, std::min(2, layerChannels))),
           capacity(std::max(minimumScratch, 4 * maxBlockSize)),
           input(size_t(channels * capacity)),

@@ -29,7 +29,7 @@ void PlayingRiff::buildStretch(int maxBlockSize)
     stretch.resize(layerBuffers.size());
     for (size_t i = 0; i < layerBuffers.size(); ++i)
         if (layerBuffers[i].getNumSamples() > 0 && layerBuffers[i].getNumChannels() > 0)
-            stretch[i] = std::make_unique<LayerStretch>(layerBuffers[i].getNumChannels(), maxBlockSize);
+            stretch[i] = std::make_unique<LayerStretchState>(layerBuffers[i].getNumChannels(), maxBlockSize);
 }
 
 float PlayingRiff::barsOf(int layer) const noexcept

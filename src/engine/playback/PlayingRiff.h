@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Riff.h"
-#include "engine/playback/LayerStretch.h"
+#include "engine/playback/LayerStretchState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -54,7 +54,7 @@ struct PlayingRiff
     std::vector<double> layerBpms;
     std::vector<uint8_t> layerKickOrigin;
     std::vector<uint8_t> layerCategories;
-    std::vector<std::unique_ptr<LayerStretch>> stretch; // one per layer with audio, else null
-    int fadeInRemaining = fadeInSamples;                // audio thread only once installed
+    std::vector<std::unique_ptr<LayerStretchState>> stretch; // one per layer with audio, else null
+    int fadeInRemaining = fadeInSamples;                     // audio thread only once installed
     int continuingLayers = 0; // the first this-many layers carry on from the previous riff unfaded
 };

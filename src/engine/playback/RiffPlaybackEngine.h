@@ -24,6 +24,8 @@ class RiffPlaybackEngine : private juce::Timer, private juce::AsyncUpdater
 public:
     static constexpr int numMixerLayers = 8;
     static constexpr int installPeriodMs = 100;
+    // Each layer's stretcher and crossfade, which the playing copy owns.
+    using LayerStretchState = ::LayerStretchState;
 
     RiffPlaybackEngine();
     ~RiffPlaybackEngine() override;

@@ -228,7 +228,7 @@ struct StretchSource
 };
 
 // The source samples from `from` on, into the stretcher's input scratch.
-void readInto(LayerStretch& stretch, const StretchSource& source, double from, int count) noexcept
+void readInto(LayerStretchState& stretch, const StretchSource& source, double from, int count) noexcept
 {
     for (int c = 0; c < stretch.channels; ++c)
     {
@@ -241,7 +241,7 @@ void readInto(LayerStretch& stretch, const StretchSource& source, double from, i
 
 // Runs `count` source samples from `from` through the stretcher into its output scratch, as many output
 // samples as that many stand for at this block's ratio; what it says is not played.
-void runThrough(LayerStretch& stretch, const StretchSource& source, double from, int count, int needed,
+void runThrough(LayerStretchState& stretch, const StretchSource& source, double from, int count, int needed,
                 int numSamples) noexcept
 {
     const int out = std::min(stretch.capacity, int(std::lround(count * double(numSamples) / needed)));
@@ -259,7 +259,7 @@ double latencyInOf(const quelto::dsp::Stretcher& stretcher, int needed, int numS
 }
 
 // Starting afresh: fills the stretcher's latency with the source just before `ahead`.
-void prime(LayerStretch& stretch, const StretchSource& source, double ahead, int needed,
+void prime(LayerStretchState& stretch, const StretchSource& source, double ahead, int needed,
            int numSamples) noexcept
 {
     stretch.stretcher.reset();
@@ -272,7 +272,7 @@ void prime(LayerStretch& stretch, const StretchSource& source, double ahead, int
 // expected (the hand-over fell behind a block or two) first runs the stretcher over the source in between,
 // which costs what those blocks would have; anything else is no match. Returns whether the stretcher is
 // ready for `ahead`.
-bool usePrime(LayerStretch& stretch, const StretchSource& source, double ahead, int needed,
+bool usePrime(LayerStretchState& stretch, const StretchSource& source, double ahead, int needed,
               int numSamples) noexcept
 {
     constexpr int maxBlocksBehind = 2;
@@ -298,7 +298,8 @@ bool wantsStretch(PlaybackMode mode, double ratio) noexcept
 bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const LayerBlock& block, double bpm,
                                         int numSamples, PlaybackMode mode) noexcept
 {
-    LayerStretch* stretch = size_t(layer) < riff.stretch.size() ? riff.stretch[size_t(layer)].get() : nullptr;
+    LayerStretchState* stretch =
+        size_t(layer) < riff.stretch.size() ? riff.stretch[size_t(layer)].get() : nullptr;
     if (stretch == nullptr)
         return false;
     const double ratio = std::max(0.0, bpm) / block.layerBpm;
@@ -340,7 +341,8 @@ void RiffPlaybackEngine::primeForNextBlock(PlayingRiff& copy) const noexcept
         return; // no block has run yet: the first one primes for itself
     for (int i = 0; i < copy.numLayers(); ++i)
     {
-        LayerStretch* stretch = size_t(i) < copy.stretch.size() ? copy.stretch[size_t(i)].get() : nullptr;
+        LayerStretchState* stretch =
+            size_t(i) < copy.stretch.size() ? copy.stretch[size_t(i)].get() : nullptr;
         if (stretch == nullptr)
             continue;
         auto block = LayerBlock::of(copy, i, bpm, beat, rate);
@@ -391,7 +393,7 @@ void RiffPlaybackEngine::renderLayer(PlayingRiff& riff, int layer, const LayerBl
         addPair(2 * layer + 3, 1);
     }
     const float* sources[2] = {audio.getReadPointer(0), audio.getReadPointer(layerChannels - 1)};
-    LayerStretch* stretch = stretched ? riff.stretch[size_t(layer)].get() : nullptr;
+    LayerStretchState* stretch = stretched ? riff.stretch[size_t(layer)].get() : nullptr;
     const float* stretchedOut[2] = {};
     if (stretch != nullptr)
         for (int c = 0; c < 2; ++c)
