@@ -120,7 +120,7 @@ void QueltoAudioProcessor::startServer()
 
 const CaptureMixerView* QueltoAudioProcessor::captureMixerView() const noexcept
 {
-    return editor != nullptr ? &editor->getCaptureMixerView() : nullptr;
+    return mainComponent != nullptr ? &mainComponent->getCaptureMixerView() : nullptr;
 }
 
 bool QueltoAudioProcessor::isStandalone() const noexcept

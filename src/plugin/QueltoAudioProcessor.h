@@ -56,8 +56,8 @@ public:
     bool isPrimary() const noexcept { return isPrimaryInstance; }
 
     // The open editor, or null; set and cleared by the editor itself. Message thread.
-    MainComponent* getEditor() const noexcept { return editor; }
-    void setEditor(MainComponent* openEditor) noexcept { editor = openEditor; }
+    MainComponent* getMainComponent() const noexcept { return mainComponent; }
+    void setMainComponent(MainComponent* openEditor) noexcept { mainComponent = openEditor; }
     // The open editor's mixer strips for a capture to update, or null. Message thread.
     const CaptureMixerView* captureMixerView() const noexcept;
 
@@ -78,7 +78,7 @@ private:
     std::unique_ptr<RiffBufferCache> riffBufferCache;
     SessionManager sessionManager;
     int timerTicks = 0;
-    MainComponent* editor = nullptr;
+    MainComponent* mainComponent = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
     // False above the highest rate (a validator tries rates in the megahertz): the four-minute histories

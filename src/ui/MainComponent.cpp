@@ -37,7 +37,7 @@ MainComponent::MainComponent(QueltoAudioProcessor& owner)
       processor(owner)
 {
     static_cast<void>(quelto::ui::isWebViewChild()); // keeps the web view child's guard linked in
-    processor.setEditor(this);
+    processor.setMainComponent(this);
     QueltoLogger::logStartup();
     installSyncCallbacks();
     buildCaptureMixerView();
@@ -74,7 +74,7 @@ MainComponent::~MainComponent()
         session->setPlayStateSyncCallback({});
     }
     alive.invalidate();
-    processor.setEditor(nullptr);
+    processor.setMainComponent(nullptr);
     masterReference.clear();
 }
 

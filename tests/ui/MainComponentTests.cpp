@@ -75,11 +75,11 @@ TEST(MainComponent, OpeningClosingAndRefreshingTheEditorChangesNoStateValue)
     for (int i = 0; i < 3; ++i)
     {
         auto editor = std::make_unique<MainComponent>(processor);
-        EXPECT_EQ(processor.getEditor(), editor.get());
+        EXPECT_EQ(processor.getMainComponent(), editor.get());
         quelto::test::pumpMessages(150); // the deferred page load and the 60 Hz refresh run
         EXPECT_EQ(editor->getHeader().bpmDisplay.getText(), "300.0 BPM");
         editor.reset();
-        EXPECT_EQ(processor.getEditor(), nullptr);
+        EXPECT_EQ(processor.getMainComponent(), nullptr);
     }
     EXPECT_EQ(Performance::of(processor), before);
 }
