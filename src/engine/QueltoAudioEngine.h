@@ -145,6 +145,7 @@ public:
     RetrospectiveBuffer& getDrumMainRetro() noexcept { return drumMainRetro; }
     quelto::RetroMidiBuffer& getRetroMidi() noexcept { return *retroMidi; }
     const EffectTempo& getEffectTempo() const noexcept { return effectTempo; }
+    ClickTrackController& getClickTrack() noexcept { return click; }
     LinkSession* getLinkSession() noexcept { return link.get(); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

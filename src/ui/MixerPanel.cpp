@@ -256,7 +256,11 @@ void MixerTabController::attachCallbacks(std::function<void(std::vector<float>)>
     followState();
 
     panel.onQuantizeChanged = [this](bool on) { state.quantiseEnabled.store(on); };
-    panel.onMetronomeChanged = [this](bool on) { state.metronomeEnabled.store(on); };
+    panel.onMetronomeChanged = [this](bool on) {
+        state.metronomeEnabled.store(on);
+        if (on)
+            engine.getClickTrack().resetPhase();
+    };
     panel.onLengthsChanged = [lengthsChanged](std::vector<float> lengths) {
         if (lengthsChanged)
             lengthsChanged(std::move(lengths));

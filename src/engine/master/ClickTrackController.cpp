@@ -38,6 +38,8 @@ void ClickTrackController::render(juce::AudioBuffer<float>& buffer, int from, in
 void ClickTrackController::process(juce::AudioBuffer<float>& buffer, double, double beatStart, double beatEnd,
                                    bool metronomeOn, bool isPlaying, float level, int numSamples) noexcept
 {
+    if (phaseResetRequest.exchange(false, std::memory_order_relaxed))
+        phase = 0.0;
     if (!metronomeOn || !isPlaying || sampleRate <= 0.0)
     {
         remaining = 0;

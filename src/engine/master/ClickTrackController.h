@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <cstdint>
 
 // The metronome: a 50 ms sine click on every beat, a higher and louder one on the first beat of each bar.
@@ -22,6 +23,10 @@ public:
     void process(juce::AudioBuffer<float>& buffer, double bpm, double beatStart, double beatEnd,
                  bool metronomeOn, bool isPlaying, float level, int numSamples) noexcept;
 
+    // Any thread: the click under way when the next block starts goes on from a phase of zero. The
+    // MIXER page asks for it as its metronome switch turns on. Real-time safe.
+    void resetPhase() noexcept { phaseResetRequest.store(true, std::memory_order_relaxed); }
+
     double sampleRate = 0.0;
 
 private:
@@ -29,6 +34,7 @@ private:
     void render(juce::AudioBuffer<float>& buffer, int from, int to, float level) noexcept;
 
     double phase = 0.0;
+    std::atomic<bool> phaseResetRequest{false};
     int remaining = 0;
     int beatInBar = 0;
     // The beat that clicked last and the block end it was found in, so that a host position which
