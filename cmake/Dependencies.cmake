@@ -52,7 +52,7 @@ juce_link_with_embedded_linux_subprocess(quelto_juce)
 
 add_library(civetweb STATIC ${civetweb_dir}/src/civetweb.c ${civetweb_dir}/src/CivetServer.cpp)
 target_include_directories(civetweb SYSTEM PUBLIC ${civetweb_dir}/include)
-target_compile_definitions(civetweb PUBLIC USE_WEBSOCKET NO_SSL NO_CGI CIVETWEB_API= CIVETWEB_CXX_API=)
+target_compile_definitions(civetweb PUBLIC USE_WEBSOCKET USE_IPV6 NO_SSL NO_CGI CIVETWEB_API= CIVETWEB_CXX_API=)
 target_link_libraries(civetweb PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 # --- Ableton Link ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "server/WebSocketServer.h"
 
 #include "core/QueltoLogger.h"
+#include "platform/Network.h"
 #include "platform/ThreadPriority.h"
 #include "server/AdbReverseBridge.h"
 #include "server/ClientConnection.h"
@@ -21,6 +22,14 @@ constexpr const char* websocketTimeoutMs = "300000";
 void log(const juce::String& message)
 {
     QueltoLogger::log("WebSocket", message);
+}
+
+// Every IPv4 address, for the band's phones, and the IPv6 loopback, because "localhost" may be looked up
+// as ::1 first and not every tool then tries 127.0.0.1.
+std::string listeningPorts(int port, bool withIpv6Loopback)
+{
+    const auto number = std::to_string(port);
+    return withIpv6Loopback ? number + ",[::1]:" + number : number;
 }
 } // namespace
 
@@ -47,24 +56,34 @@ int WebSocketServer::start(int port, int retries)
 {
     if (running.load(std::memory_order_acquire))
         return port;
+    const bool withIpv6Loopback = quelto::platform::hasIpv6Loopback();
+    if (!withIpv6Loopback)
+        log("This host has no IPv6 loopback: localhost reaches the server only where it is looked up as "
+            "127.0.0.1");
     const int lastPort = std::max(port, port + retries);
     for (int candidate = port; retries >= 0 && candidate <= lastPort; ++candidate)
-        if (tryStartOn(candidate, port))
+        if (tryStartOn(candidate, port, withIpv6Loopback))
             return candidate;
     log("Exhausted all port retries. Server failed to start.");
     return 0;
 }
 
-bool WebSocketServer::tryStartOn(int port, int firstPort)
+bool WebSocketServer::tryStartOn(int port, int firstPort, bool withIpv6Loopback)
 {
     try
     {
         auto attempt = std::make_unique<Private>(*this);
-        const std::vector<std::string> options{
-            "listening_ports",      std::to_string(port),         "num_threads",
-            numWorkerThreads,       "enable_websocket_ping_pong", "yes",
-            "websocket_timeout_ms", websocketTimeoutMs,           "request_timeout_ms",
-            writeTimeoutMs};
+        const auto ports = listeningPorts(port, withIpv6Loopback);
+        const std::vector<std::string> options{"listening_ports",
+                                               ports,
+                                               "num_threads",
+                                               numWorkerThreads,
+                                               "enable_websocket_ping_pong",
+                                               "yes",
+                                               "websocket_timeout_ms",
+                                               websocketTimeoutMs,
+                                               "request_timeout_ms",
+                                               writeTimeoutMs};
         attempt->civet = std::make_unique<CivetServer>(options);
         attempt->civet->addWebSocketHandler("/ws", attempt->wsHandler);
         attempt->civet->addHandler("/audio", attempt->audioHandler);

@@ -118,7 +118,7 @@ private:
     mutable std::mutex aliveMutex;
     quelto::Liveness aliveToken;
 
-    bool tryStartOn(int port, int firstPort);
+    bool tryStartOn(int port, int firstPort, bool withIpv6Loopback);
     void handleWsReadyInner(mg_connection* connection);
     void handleWsDataInner(mg_connection* connection, const char* data, size_t length);
     void postToMessageThread(WebCommand command);

@@ -16,7 +16,7 @@ const option = (name: string, fallback: string) => {
 const startCommand = option('start', '');
 const port = Number(option('port', '3456'));
 const browserPath = option('browser', '/usr/bin/chromium');
-const base = `http://localhost:${port}`;
+const base = `http://127.0.0.1:${port}`;
 
 let instrument: ChildProcess | null = null;
 const openPages: Page[] = [];
