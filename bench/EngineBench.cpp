@@ -65,6 +65,7 @@ constexpr Scenario usual{
     "three players, reverb and delay, eight layers, drums, two pads", 3, 128, true, false, true, 2, false};
 constexpr Scenario heavy{
     "six players, all input effects, eight stretched layers, four pads", 6, 256, false, true, true, 4, true};
+constexpr Scenario heavySmallBlocks{"the same, in blocks of 64", 6, 64, false, true, true, 4, true};
 
 // One instance without its host: the engine behind the plug-in's block processing, stepped on this thread.
 class Instance
@@ -260,6 +261,7 @@ int main(int argc, char** argv)
          [] { return riffChanges(usual); }},
         {"riff changes (eight stretched layers for eight), with six players", heavy.block,
          [] { return riffChanges(heavy); }},
+        {heavySmallBlocks.name, heavySmallBlocks.block, [] { return steady(heavySmallBlocks); }},
     };
     for (int row = 1; row <= int(std::size(rows)); ++row)
     {
