@@ -1,3 +1,4 @@
+#include "DSP/stretch/BandlimitedReader.h"
 #include "DSP/stretch/LoopStretcher.h"
 #include "DSP/stretch/Stretcher.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+using quelto::dsp::BandlimitedReader;
 using quelto::dsp::Stretcher;
 
 namespace
@@ -32,6 +34,29 @@ std::vector<float> run(Stretcher& s, const std::vector<float>& input, double rat
     return out;
 }
 } // namespace
+
+// The reader's table of phases stands in for the kernel itself, at every fraction of a sample: the last
+// phases before the next sample included, where the table's last row takes over.
+TEST(BandlimitedReader, TabledWeightsFollowTheKernelAtEveryFraction)
+{
+    BandlimitedReader::warmUp();
+    std::vector<float> tabled(BandlimitedReader::maxTaps + 2), direct(BandlimitedReader::maxTaps + 2);
+    for (double speed : {0.5, 1.0})
+    {
+        float worst = 0.0f;
+        double worstAt = 0.0;
+        for (int step = 0; step < 8192; ++step)
+        {
+            const double position = 100.0 + (step + 0.5) / 8192.0;
+            const int taps = BandlimitedReader::weights(position, speed, tabled.data());
+            ASSERT_EQ(taps, BandlimitedReader::directWeights(position, speed, direct.data()));
+            for (int i = 0; i < taps; ++i)
+                if (const float e = std::abs(tabled[size_t(i)] - direct[size_t(i)]); e > worst)
+                    worst = e, worstAt = position;
+        }
+        EXPECT_LT(worst, 1e-5f) << "speed " << speed << ", worst at " << worstAt;
+    }
+}
 
 TEST(Stretcher, TransposesSinesWithinFiveCentsAndOneAndAHalfDecibels)
 {

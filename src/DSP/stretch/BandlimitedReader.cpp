@@ -59,6 +59,10 @@ double cutoff(double speed) noexcept
 }
 
 const std::vector<float>& polyphase();
+
+// The weights of the taps around a read position `frac` (0..1) past its sample, normalised. `frac` may be
+// 1: the row at the end of a table of phases stands for the next sample, still counted from this one.
+int kernelRow(double frac, double speed, float* out) noexcept;
 } // namespace
 
 void BandlimitedReader::warmUp()
@@ -81,7 +85,7 @@ const std::vector<float>& polyphase()
         std::vector<float> row(size_t(BandlimitedReader::maxTaps + 2));
         for (int p = 0; p <= phases; ++p)
         {
-            BandlimitedReader::directWeights(double(p) / phases, 1.0, row.data());
+            kernelRow(double(p) / phases, 1.0, row.data());
             std::copy(row.begin(), row.begin() + taps, r.begin() + p * taps);
         }
         return r;
@@ -113,15 +117,21 @@ int BandlimitedReader::weights(double position, double speed, float* out) noexce
 
 int BandlimitedReader::directWeights(double position, double speed, float* out) noexcept
 {
+    return kernelRow(position - std::floor(position), speed, out);
+}
+
+namespace
+{
+int kernelRow(double frac, double speed, float* out) noexcept
+{
     const double fc = cutoff(speed);
-    const int half = halfWidth(speed);
-    const double base = std::floor(position);
-    const double frac = position - base;
+    const int half = BandlimitedReader::halfWidth(speed);
+    constexpr int resolution = BandlimitedReader::resolution;
     const int count = 2 * half;
     // This runs for every tap of every output sample above speed 1. The table's places are found in a
     // loop of their own, which the compiler can run in vector lanes; only the lookups stay one by one.
-    std::array<int, maxTaps> at;
-    std::array<float, maxTaps> f;
+    std::array<int, BandlimitedReader::maxTaps> at;
+    std::array<float, BandlimitedReader::maxTaps> f;
     for (int i = 0; i < count; ++i)
     {
         const double scaled = std::abs(double(i - half + 1) - frac) * fc * resolution;
@@ -142,4 +152,5 @@ int BandlimitedReader::directWeights(double position, double speed, float* out) 
         out[i] *= norm;
     return count;
 }
+} // namespace
 } // namespace quelto::dsp
