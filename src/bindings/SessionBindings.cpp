@@ -11,7 +11,6 @@
 #include "platform/Spawn.h"
 #include "server/Updater.h"
 #include "server/WebSocketServer.h"
-#include "session/SceneState.h"
 #include "session/SessionManager.h"
 
 using namespace quelto::bindings;
@@ -148,7 +147,16 @@ void WebSocketController::registerSessionCallbacks()
     };
 
     // --- Scenes
-    s.onLoadScene = [this](const std::string& id) { post([this, id = text(id)] { loadScene(id); }); };
+    // The scene becomes the active one and gives its section lengths; its other settings and its players
+    // stay where they are until the instrument next starts, so nothing that plays changes under the band.
+    s.onLoadScene = [this, withSession](const std::string& id) {
+        withSession([this, id = text(id)](SessionManager& manager) {
+            manager.loadScene(id);
+            invalidateSceneList();
+            invalidatePlayers();
+            return true;
+        });
+    };
     s.onSaveScene = [this, withSession](const std::string& name) {
         withSession([this, name = text(name)](SessionManager& manager) {
             manager.saveScene(name);
@@ -285,24 +293,6 @@ void WebSocketController::loadJam(const juce::String& name)
         invalidatePlayers();
         server.forceBroadcast();
     });
-}
-
-void WebSocketController::loadScene(const juce::String& id)
-{
-    if (auto* manager = parts.sessionManager())
-        manager->loadScene(id);
-    invalidateSceneList();
-    invalidatePlayers();
-    if (quelto::StudioScene::getActiveSceneId() != id)
-        return; // not a scene that could become active
-    // The loaded scene's settings and players reach the audio, so that what clients see is what plays, and
-    // what shutdown saves is the loaded scene. A player new to the audio gets its slot prepared first.
-    const auto scene = quelto::StudioScene::load(id);
-    quelto::scene_state::applySceneSettingsToState(scene, parts.state, parts.runsInHost);
-    if (auto* controller = parts.sessionController())
-        controller->applyScenePlayersToAudioState();
-    quelto::dsp::FXController(parts.state).loadAllPlayerFxParams();
-    server.forceBroadcast();
 }
 
 void WebSocketController::updatePlayerColour(int player, const juce::String& colour)

@@ -75,10 +75,9 @@ private:
     // Runs `step` on the message thread in a later turn, unless the controller is gone by then.
     void post(std::function<void()> step);
 
-    // The jam and scene steps that several bindings share; message thread.
+    // The jam and player steps that several bindings share; message thread.
     void createJam(const juce::String& name, const juce::String& emoji);
     void loadJam(const juce::String& name);
-    void loadScene(const juce::String& id);
     void updatePlayerColour(int player, const juce::String& colour);
 
     // With `cacheMutex` held: the cached list while it is young and not empty, else a fresh one kept.

@@ -29,15 +29,8 @@ void applyPlayers(const StudioScene& scene, QueltoAudioState& state)
                                                   : InputCode::none;
     }
 }
-} // namespace
 
-void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
-{
-    applySceneSettingsToState(scene, state, hosted);
-    applyPlayers(scene, state);
-}
-
-void applySceneSettingsToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
+void applySettings(const StudioScene& scene, QueltoAudioState& state, bool hosted)
 {
     state.metronomeEnabled = scene.metronome;
     state.quantiseEnabled = scene.quantize;
@@ -63,6 +56,13 @@ void applySceneSettingsToState(const StudioScene& scene, QueltoAudioState& state
     state.playbackMode = scene.playbackMode == "timestretch" ? timeStretchMode : 0;
     state.vstWindowWidth = scene.vstWindowWidth;
     state.vstWindowHeight = scene.vstWindowHeight;
+}
+} // namespace
+
+void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
+{
+    applySettings(scene, state, hosted);
+    applyPlayers(scene, state);
 }
 
 void writeStateToScene(const QueltoAudioState& state, StudioScene& scene, bool hosted)

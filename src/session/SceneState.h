@@ -9,10 +9,8 @@ namespace quelto::scene_state
 {
 // Settings and players into the state, clamped to what the engine accepts, before the engine is first
 // prepared (which gives the active players their histories). A plug-in always runs in eight-channel mode.
+// It also closes the standalone application's fade gate, which opening a jam fades in: only at start-up.
 void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool hosted);
-// The settings alone, for a scene loaded while the instrument runs: its players reach the audio through the
-// player manager, which prepares a slot before it marks it active.
-void applySceneSettingsToState(const StudioScene& scene, QueltoAudioState& state, bool hosted);
 // The settings back into the scene. A hosted instance keeps the scene's own eight-channel choice, which its
 // forced mode must not replace.
 void writeStateToScene(const QueltoAudioState& state, StudioScene& scene, bool hosted);

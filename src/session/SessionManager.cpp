@@ -326,8 +326,12 @@ void SessionManager::loadJamPlayers(const juce::String& name)
 
 void SessionManager::loadScene(const juce::String& sceneId)
 {
-    if (!quelto::util::isPlainName(sceneId))
+    // A name with no scene file would make the defaults active under that name: it changes nothing instead.
+    if (!quelto::StudioScene::sceneFile(sceneId).existsAsFile())
+    {
+        logSession("No scene '" + sceneId + "' to load");
         return;
+    }
     quelto::StudioScene::setActiveSceneId(sceneId);
     initializeActiveLengths(quelto::StudioScene::load(sceneId).activeLengths);
 }

@@ -54,47 +54,45 @@ TEST(SessionBindings, CreatingATakenJamChangesNothing)
     EXPECT_TRUE(rig.history.riffs.size() <= 1u);
 }
 
-TEST(SessionBindings, LoadingASceneAppliesItsSettingsAsAtStartUp)
+// Loading a scene makes it the active one and installs its section lengths; the settings that play stay as
+// they are, and a name that is no scene changes nothing at all.
+TEST(SessionBindings, LoadingASceneMakesItActiveWithItsLengthsAndNothingElse)
 {
     BindingsRig rig;
     quelto::StudioScene loud;
-    loud.id = "Loud";
-    loud.name = "Loud";
+    loud.id = loud.name = "Loud";
     loud.keyRoot = 7;
-    loud.midiChannelDrums = 10;
-    loud.autoBassConsolidateEnabled = false;
+    loud.activeLengths = {1.0f, 4.0f};
+    loud.players.resize(2);
+    loud.players[1].id = 3;
     ASSERT_TRUE(loud.save());
+    rig.state.keyRoot = 3;
+    rig.state.fadeMultiplier = 1.0f;
+    const auto active = [&] {
+        std::vector<bool> slots;
+        for (auto& slot : rig.state.playerSlotActive)
+            slots.push_back(slot.load());
+        return slots;
+    };
+    const auto players = active();
 
     rig.server.onLoadScene("Loud");
     rig.settle();
     EXPECT_EQ(quelto::StudioScene::getActiveSceneId(), "Loud");
-    EXPECT_EQ(rig.state.keyRoot.load(), 7);
-    EXPECT_EQ(rig.state.midiChannelDrums.load(), 10);
-    EXPECT_FALSE(rig.state.autoBassConsolidateEnabled.load());
+    EXPECT_EQ(rig.sessions->getActiveLengths(), (std::vector<float>{4.0f, 1.0f}));
+    EXPECT_EQ(rig.state.keyRoot.load(), 3);
+    EXPECT_EQ(active(), players);
+    EXPECT_FALSE(rig.state.fadeGateClosed.load());
+    EXPECT_EQ(rig.state.fadeMultiplier.load(), 1.0f);
 
-    rig.state.keyRoot = 3;
-    rig.server.onLoadScene("../elsewhere");
-    rig.settle();
-    EXPECT_EQ(rig.state.keyRoot.load(), 3) << "a name that is no scene changes nothing";
-}
-
-TEST(SessionBindings, APlayerThatASceneBringsRecordsFromTheDrumClock)
-{
-    BindingsRig rig;
-    quelto::StudioScene band;
-    band.id = band.name = "Band";
-    band.players.resize(2);
-    band.players[1].id = 3;
-    band.players[1].assignedInputs = {"mono_2"};
-    ASSERT_TRUE(band.save());
-    auto& player3 = rig.engine->getPlayerRetro(2);
-    ASSERT_EQ(player3.getCapacity(), 0);
-
-    rig.server.onLoadScene("Band");
-    rig.settle();
-    EXPECT_TRUE(rig.state.playerSlotActive[2].load());
-    EXPECT_EQ(player3.getCapacity(), rig.engine->getDrumKickRetro().getCapacity());
-    EXPECT_EQ(player3.getTotalWritten(), rig.engine->getDrumKickRetro().getTotalWritten());
+    for (const char* name : {"Nope", "../elsewhere", ""})
+    {
+        rig.server.onLoadScene(name);
+        rig.settle();
+        EXPECT_EQ(quelto::StudioScene::getActiveSceneId(), "Loud") << name;
+        EXPECT_EQ(rig.sessions->getActiveLengths(), (std::vector<float>{4.0f, 1.0f})) << name;
+        EXPECT_FALSE(quelto::StudioScene::getAvailableScenes().contains(name)) << name;
+    }
 }
 
 TEST(SessionBindings, PlayerCommandsWithoutAPlayerChangeNobody)
