@@ -174,6 +174,8 @@ void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
         return;
     const auto p = static_cast<size_t>(id - 1);
     state.playerInputCodes[p][0] = quelto::InputCode::fromInputId(inputId);
+    // An input the player has just chosen is heard, even where the slot held one switched off before.
+    state.playerInputEnabled[p][0] = !inputId.startsWith("disabled_");
     for (size_t slot = 1; slot < QueltoAudioState::numInputSlots; ++slot)
         state.playerInputCodes[p][slot] = quelto::InputCode::none;
 }

@@ -1,0 +1,93 @@
+// The scene and player commands of a band, judged by what the built plug-in plays: each player plays a tone
+// of its own into its own input, and every step says which tones the main output must carry.
+#include "Measure.h"
+#include "PluginRig.h"
+
+#include "core/scene/StudioScene.h"
+
+#include <gtest/gtest.h>
+
+using quelto::test::PluginRig;
+namespace m = quelto::test::measure;
+
+namespace
+{
+constexpr double rate = 48000.0;
+// Player n plays tones[n - 1] into stereo input n, which is where a plug-in host's players start.
+constexpr double tones[] = {220.0, 330.0, 440.0};
+constexpr int band = 3;
+
+// Renders `seconds` with every player's tone on its input and gives each tone's amplitude in the main
+// output's left channel over the last half second.
+std::array<double, band> heard(PluginRig& rig, double seconds)
+{
+    const auto out = rig.host.render(
+        int(seconds * rate), [&](int) { return rig.block; },
+        [](int channel, int64_t at) {
+            const int player = channel / 2;
+            return channel % 2 == 0 && player < band
+                       ? 0.2f * float(std::sin(2.0 * m::pi * tones[player] * double(at) / rate))
+                       : 0.0f;
+        });
+    const m::Samples left(out.getReadPointer(0), out.getReadPointer(0) + out.getNumSamples());
+    const auto tail = m::slice(left, rate, seconds - 0.5, 0.5);
+    std::array<double, band> amplitudes{};
+    for (int p = 0; p < band; ++p)
+        amplitudes[size_t(p)] = m::amplitudeAt(tail, tones[p], rate);
+    return amplitudes;
+}
+} // namespace
+
+TEST(BandCommands, ScenesAndInputChoicesLeaveEveryChosenInputHeard)
+{
+    PluginRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    rig.send(R"({"type":"ADD_PLAYER","color":"#FF0000","emoji":""})");
+    rig.send(R"({"type":"ADD_PLAYER","color":"#00FF00","emoji":""})");
+    quelto::StudioScene solo; // a scene of one player, saved beside the band's own
+    solo.id = solo.name = "Solo";
+    ASSERT_TRUE(solo.save());
+    const auto bandScene = quelto::StudioScene::getActiveSceneId();
+    const auto reference = heard(rig, 3.0);
+    for (int p = 0; p < band; ++p)
+        ASSERT_GT(reference[size_t(p)], 0.01) << "player " << p + 1 << " is not heard to begin with";
+
+    struct Step
+    {
+        std::string command;
+        std::array<bool, band> audible;
+        juce::String activeScene;
+    };
+    const Step steps[] = {
+        // A name with no scene changes nothing: not the players, not the fade, not the active scene.
+        {R"({"type":"LOAD_SCENE","name":"Nope"})", {true, true, true}, bandScene},
+        {R"({"type":"UPDATE_PLAYER_INPUTS","playerId":2,"inputs":["disabled_stereo_2"]})",
+         {true, false, true},
+         bandScene},
+        // Choosing the input again switches it on.
+        {R"({"type":"UPDATE_PLAYER_INPUT","playerId":2,"tabName":"stereo_2"})",
+         {true, true, true},
+         bandScene},
+        // A scene that exists becomes the active one; what plays stays as it is.
+        {R"({"type":"LOAD_SCENE","name":"Solo"})", {true, true, true}, "Solo"},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.command);
+        rig.send(step.command);
+        const auto now = heard(rig, 2.0);
+        juce::String levels;
+        for (int p = 0; p < band; ++p)
+        {
+            const double relative = now[size_t(p)] / reference[size_t(p)];
+            levels << juce::String(relative, 3) << " ";
+            if (step.audible[size_t(p)])
+                EXPECT_GT(relative, 0.7) << "player " << p + 1 << " went quiet";
+            else
+                EXPECT_LT(relative, 0.01) << "player " << p + 1 << " is still heard";
+        }
+        EXPECT_EQ(quelto::StudioScene::getActiveSceneId(), step.activeScene);
+        RecordProperty(step.command, ("levels against the start " + levels).toStdString());
+    }
+    EXPECT_TRUE(rig.allSettled());
+}
