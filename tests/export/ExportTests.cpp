@@ -159,9 +159,14 @@ TEST(AbletonSetExporter, TheSetNamesEveryClipAndEveryFileExists)
     EXPECT_EQ(phases.front(), "starting");
     EXPECT_EQ(phases.back(), "done");
 
-    juce::FileInputStream compressed(setFile);
-    juce::GZIPDecompressorInputStream zlib(&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    const auto document = juce::XmlDocument::parse(zlib.readEntireStreamAsString());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(setFile.loadFileAsData(bytes));
+    ASSERT_GT(bytes.getSize(), 2u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0x1f) << "a gzip file";
+    EXPECT_EQ(uint8_t(bytes[1]), 0x8b) << "a gzip file";
+    juce::MemoryInputStream compressed(bytes, false);
+    juce::GZIPDecompressorInputStream gzip(&compressed, false, juce::GZIPDecompressorInputStream::gzipFormat);
+    const auto document = juce::XmlDocument::parse(gzip.readEntireStreamAsString());
     ASSERT_NE(document, nullptr);
     const auto* set = document->getChildByName("LiveSet");
     EXPECT_EQ(set->getChildByName("NextPointeeId")->getStringAttribute("Value"), "50000");

@@ -1,9 +1,9 @@
-"""Prints what a compressed set document holds, as UTF-8 JSON: its version, tempo and pointee id, each
+"""Prints what a gzip-compressed set document holds, as UTF-8 JSON: its version, tempo and pointee id, each
 track with its clip slots and clips, and the scenes. Reads the file named by the first argument."""
 import json
 import sys
 import xml.etree.ElementTree as ElementTree
-import zlib
+import gzip
 
 
 def value(element, path):
@@ -44,7 +44,7 @@ def track_of(track):
 
 
 with open(sys.argv[1], "rb") as file:
-    root = ElementTree.fromstring(zlib.decompress(file.read()))
+    root = ElementTree.fromstring(gzip.decompress(file.read()))
 live = root.find("LiveSet")
 summary = {
     "root": root.tag,

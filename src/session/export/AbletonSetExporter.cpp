@@ -9,6 +9,10 @@ namespace
 {
 constexpr float normalisedPeak = 0.98f;
 constexpr double fadeSeconds = 2.0;
+// A set file is a gzip file (RFC 1952), the form of Live's own set files: zlib's largest window, with 16
+// added to ask for the gzip header and trailer instead of a bare zlib stream.
+constexpr int setCompressionLevel = 9;
+constexpr int gzipWindowBits = 15 + 16;
 
 juce::String sixDecimals(double value)
 {
@@ -268,9 +272,9 @@ void AbletonSetExporter::run(const Job& job)
         if (!file.openedOk())
             return false;
         {
-            juce::GZIPCompressorOutputStream zlib(file, 9);
-            document->writeTo(zlib);
-            zlib.flush();
+            juce::GZIPCompressorOutputStream gzip(file, setCompressionLevel, gzipWindowBits);
+            document->writeTo(gzip);
+            gzip.flush();
         }
         file.flush();
         return file.getStatus().wasOk();

@@ -12,7 +12,8 @@
 class SessionManager;
 
 // Exports riffs as a Live set: one audio track per riff with one warped clip, a mixdown WAV per riff in a
-// folder beside the set, and the set itself as a compressed XML document. Progress is reported in phases.
+// folder beside the set, and the set itself as an XML document in a gzip file. Progress is reported in
+// phases.
 //
 // `exportSet` runs on the message thread and only copies; the work is one cancellable task on the disk
 // thread; the callbacks come back on the message thread, in order.
