@@ -102,14 +102,23 @@ void QueltoAudioState::setLastTouchedName(const juce::String& name)
 
 namespace quelto
 {
+int InputCode::leadingNumber(const juce::String& text)
+{
+    int n = 0;
+    for (auto p = text.getCharPointer(); *p >= '0' && *p <= '9'; ++p)
+        if ((n = n * 10 + int(*p - '0')) > maxNumber)
+            return 0;
+    return n;
+}
+
 int InputCode::fromInputId(const juce::String& inputId)
 {
     auto numberAfter = [&](const char* prefix) {
         const auto digits = inputId.fromFirstOccurrenceOf(prefix, false, false);
-        return digits.isNotEmpty() && digits.containsOnly("0123456789") ? digits.getIntValue() : 0;
+        return digits.containsOnly("0123456789") ? leadingNumber(digits) : 0;
     };
     if (inputId.startsWith("mono_"))
-        if (const int n = numberAfter("mono_"); n >= 1 && n <= stereoBase)
+        if (const int n = numberAfter("mono_"); n >= 1)
             return n - 1;
     if (inputId.startsWith("stereo_"))
         if (const int n = numberAfter("stereo_"); n >= 1)
@@ -119,7 +128,7 @@ int InputCode::fromInputId(const juce::String& inputId)
 
 juce::String InputCode::toInputId(int code)
 {
-    if (code < 0)
+    if (firstChannel(code) < 0)
         return {};
     return isStereo(code) ? "stereo_" + juce::String(code - stereoBase + 1)
                           : "mono_" + juce::String(code + 1);

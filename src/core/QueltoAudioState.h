@@ -255,23 +255,31 @@ private:
 
 namespace quelto
 {
-// A device input as the state stores it: N - 1 for "mono_N", N + 99 for "stereo_N", -1 for none.
+// A device input as the state stores it: N - 1 for "mono_N", N + 99 for "stereo_N", -1 for none. Ids
+// come from clients and files, so N is held to 1..maxNumber: mono codes must stay below stereoBase, and
+// stereo pairs keep to the same count, so no channel lies beyond 2 * maxNumber and nothing overflows.
 struct InputCode
 {
     static constexpr int none = -1;
     static constexpr int stereoBase = 100;
+    static constexpr int maxNumber = stereoBase;
+    static constexpr int maxCode = stereoBase + maxNumber - 1;
 
-    static bool isStereo(int code) noexcept { return code >= stereoBase; }
-    // The first device channel that the code reads, or -1.
+    static bool isStereo(int code) noexcept { return code >= stereoBase && code <= maxCode; }
+    // The first device channel that the code reads, or -1 for none and for any code no id gives.
     static int firstChannel(int code) noexcept
     {
-        return code < 0 ? -1 : isStereo(code) ? 2 * (code - stereoBase) : code;
+        return code < 0 || code > maxCode ? -1 : isStereo(code) ? 2 * (code - stereoBase) : code;
     }
-    static int channelCount(int code) noexcept { return code < 0 ? 0 : isStereo(code) ? 2 : 1; }
+    static int channelCount(int code) noexcept { return firstChannel(code) < 0 ? 0 : isStereo(code) ? 2 : 1; }
 
     // "mono_3" -> 2, "stereo_2" -> 101, anything else (and "disabled_" ids, whose prefix is removed first by
     // the caller) -> -1.
     static int fromInputId(const juce::String& inputId);
     static juce::String toInputId(int code);
+
+    // The N that `text` starts with, in plain decimal digits, when it lies in 1..maxNumber; 0 when there
+    // are no digits or the number is larger.
+    static int leadingNumber(const juce::String& text);
 };
 } // namespace quelto

@@ -218,7 +218,7 @@ void QueltoAudioEngine::mixInputSlot(int player, int slot, const juce::AudioBuff
 {
     const auto p = size_t(player), s = size_t(slot);
     const int code = state.playerInputCodes[p][s].load();
-    if (code < 0)
+    if (quelto::InputCode::firstChannel(code) < 0)
     {
         state.inputBassFilterState[p][s] = 0.0f; // the input the slot takes next starts from rest
         return;

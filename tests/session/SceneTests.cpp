@@ -133,13 +133,15 @@ TEST(Inputs, ClashesAndModes)
     };
     for (auto c : {Case{"mono_3", "stereo_3", true}, Case{"disabled_stereo_2", "stereo_2", true},
                    Case{"mono_0", "stereo_0", false}, Case{"mono_0", "mono_0", true},
-                   Case{"mono_1", "mono_2", false}, Case{"x", "stereo_1", false}})
+                   Case{"mono_1", "mono_2", false}, Case{"x", "stereo_1", false},
+                   // Numbers beyond any device are no input, and never wrap round onto a real one.
+                   Case{"stereo_4294967297", "stereo_1", false}, Case{"mono_4294967298", "mono_2", false}})
         EXPECT_EQ(StudioScene::isInputConflict(c.a, c.b), c.clash) << c.a << " " << c.b;
 
     quelto::overrideWrapperModeForTesting(true);
     for (auto id : {"stereo_8", "disabled_stereo_8"})
         EXPECT_TRUE(quelto::inputExistsInCurrentMode(id)) << id;
-    for (auto id : {"stereo_9", "stereo_0", "mono_1"})
+    for (auto id : {"stereo_9", "stereo_0", "mono_1", "stereo_4294967297", "stereo_-1"})
         EXPECT_FALSE(quelto::inputExistsInCurrentMode(id)) << id;
     EXPECT_EQ(quelto::defaultPlayerInputId(), "stereo_1");
     quelto::overrideWrapperModeForTesting(false);

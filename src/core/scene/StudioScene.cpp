@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Json.h"
+#include "core/QueltoAudioState.h"
 #include "core/QueltoLogger.h"
 #include "platform/Folders.h"
 #include "platform/SafeFile.h"
@@ -18,6 +19,7 @@ namespace
 constexpr int sceneReadTimeoutMs = 250;
 constexpr int jsonDecimals = 15;
 const char* const activeSceneFileName = "active_scene.txt";
+constexpr int numHostStereoInputs = 8; // the plug-in's stereo input buses
 
 std::atomic<int> wrapperOverride{-1}; // -1: ask the framework; 0 standalone; 1 plug-in
 
@@ -370,8 +372,7 @@ int inputNumberOf(const juce::String& inputId)
     for (const char* prefix : {"mono_", "stereo_"})
         if (id.startsWith(prefix))
         {
-            const auto rest = id.substring(static_cast<int>(strlen(prefix)));
-            return rest.initialSectionContainingOnly("0123456789").getIntValue();
+            return InputCode::leadingNumber(id.substring(static_cast<int>(strlen(prefix))));
         }
     return -1;
 }
@@ -409,8 +410,7 @@ bool inputExistsInCurrentMode(const juce::String& inputId)
         return id.startsWith("mono_") || id.startsWith("stereo_");
     if (!id.startsWith("stereo_"))
         return false;
-    const auto rest = id.substring(7);
-    const int number = rest.initialSectionContainingOnly("0123456789").getIntValue();
-    return rest.initialSectionContainingOnly("0123456789").isNotEmpty() && number >= 1 && number <= 8;
+    const int number = InputCode::leadingNumber(id.substring(7));
+    return number >= 1 && number <= numHostStereoInputs;
 }
 } // namespace quelto
