@@ -3,6 +3,8 @@
 #include "core/RiffLayerOps.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace quelto::consolidation
 {
@@ -10,18 +12,11 @@ namespace
 {
 using riff_layers::LayerSlot;
 
+constexpr float storedPeak = 0.99f; // the loudest sample a composite is stored with, as bounces are
+
 bool holds(const Riff& riff, int slot)
 {
     return !riff.isSlotFree(slot);
-}
-
-uint8_t maskOf(const std::vector<int>& slots)
-{
-    uint8_t mask = 0;
-    for (const int s : slots)
-        if (s >= 0 && s < 8)
-            mask |= uint8_t(1u << s);
-    return mask;
 }
 
 void fold(LayerSlot& slot)
@@ -38,6 +33,82 @@ void foldOthers(std::vector<LayerSlot>& layers, const std::vector<int>& slots, i
     for (const int s : slots)
         if (s != keep && s >= 0 && s < static_cast<int>(layers.size()))
             fold(layers[(size_t)s]);
+}
+
+// The level at which each listed slot is heard, as gain times fader; slots not listed stay out.
+using Levels = std::array<std::optional<float>, 8>;
+
+float faderOf(const Riff& riff, int slot, const HeardFaders* heard)
+{
+    return heard != nullptr ? (*heard)[(size_t)slot] : riff.faderLevelOf(slot);
+}
+
+// Each listed slot at the level it is heard at: its live fader while the riff plays, else its stored one.
+Levels levelsOf(const Riff& riff, const std::vector<int>& slots, const HeardFaders* heard)
+{
+    Levels levels;
+    for (const int s : slots)
+        if (s >= 0 && s < 8)
+            levels[(size_t)s] = riff.gainOf(s) * faderOf(riff, s, heard);
+    return levels;
+}
+
+// The mix of the listed slots at their levels, unmuted, at the composite's tempo. The riff's own values come
+// back as they were.
+juce::AudioBuffer<float> mixAt(Riff& riff, const Levels& weights, double bpm)
+{
+    auto layers = riff_layers::takeSlots(riff, riff_layers::MissingOrder::fresh);
+    const auto stored = layers.size();
+    std::vector<LayerSlot> kept(stored);
+    uint8_t mask = 0;
+    for (size_t s = 0; s < std::min<size_t>(stored, weights.size()); ++s)
+    {
+        if (!weights[s])
+            continue;
+        mask |= uint8_t(1u << s);
+        kept[s].gain = layers[s].gain;
+        kept[s].faderLevel = layers[s].faderLevel;
+        kept[s].muted = layers[s].muted;
+        layers[s].gain = 1.0f;
+        layers[s].faderLevel = *weights[s];
+        layers[s].muted = false;
+    }
+    riff_layers::putSlots(riff, std::move(layers));
+
+    juce::AudioBuffer<float> mix;
+    riff_layers::getSelectedLayerComposite(riff, mix, mask, bpm);
+
+    layers = riff_layers::takeSlots(riff, riff_layers::MissingOrder::fresh);
+    for (size_t s = 0; s < std::min<size_t>(stored, weights.size()); ++s)
+        if (weights[s])
+        {
+            layers[s].gain = kept[s].gain;
+            layers[s].faderLevel = kept[s].faderLevel;
+            layers[s].muted = kept[s].muted;
+        }
+    riff_layers::putSlots(riff, std::move(layers));
+    return mix;
+}
+
+struct Composite
+{
+    juce::AudioBuffer<float> audio;
+    float fader = 1.0f;
+};
+
+// A composite sounds as its layers did: the mix at their levels is stored under the fader it keeps, which is
+// `atLeast` (the fader already in its slot) unless the mix needs more to keep within a stored sample's peak.
+// The fader is raised to unity at most; a mix louder than that is limited, as every bounce is.
+Composite compositeOf(Riff& riff, const Levels& levels, double bpm, float atLeast)
+{
+    Composite composite{mixAt(riff, levels, bpm), atLeast};
+    float peak = 0.0f;
+    for (int c = 0; c < composite.audio.getNumChannels(); ++c)
+        peak = std::max(peak, composite.audio.getMagnitude(c, 0, composite.audio.getNumSamples()));
+    composite.fader = std::clamp(peak / storedPeak, atLeast, std::max(atLeast, 1.0f));
+    if (composite.fader > 0.0f)
+        composite.audio.applyGain(1.0f / composite.fader);
+    return composite;
 }
 
 void finish(Riff& riff, std::vector<LayerSlot>&& layers)
@@ -148,27 +219,26 @@ MusicalLength compositeMusicalLength(const Riff& riff, const std::vector<int>& s
     return {bars > 0.0f ? bars : riff.bars, bpm > 0.0 ? bpm : riff.bpm};
 }
 
-bool initialBounceInto(Riff& riff, InstrumentCategory category, const std::vector<int>& slots)
+bool initialBounceInto(Riff& riff, InstrumentCategory category, const std::vector<int>& slots,
+                       const HeardFaders* heard)
 {
     if (slots.empty())
         return false;
+    const int target = slots.front();
+    if (target < 0 || target >= riff.numSlots())
+        return false;
     const auto length = compositeMusicalLength(riff, slots);
-    juce::AudioBuffer<float> composite;
-    riff_layers::getSelectedLayerComposite(riff, composite, maskOf(slots), length.bpm);
-    if (composite.getNumSamples() == 0)
+    auto composite = compositeOf(riff, levelsOf(riff, slots, heard), length.bpm,
+                                 heard != nullptr ? faderOf(riff, target, heard) : 1.0f);
+    if (composite.audio.getNumSamples() == 0)
         return false;
 
-    const int target = slots.front();
     auto layers = riff_layers::takeSlots(riff, riff_layers::MissingOrder::fresh);
-    if (target < 0 || target >= static_cast<int>(layers.size()))
-    {
-        riff_layers::putSlots(riff, std::move(layers));
-        return false;
-    }
     auto& slot = layers[(size_t)target];
-    slot.audio = std::move(composite);
+    slot.audio = std::move(composite.audio);
     slot.layerId = {};
-    slot.gain = slot.faderLevel = 1.0f;
+    slot.gain = 1.0f;
+    slot.faderLevel = composite.fader;
     slot.muted = slot.ducked = slot.reversed = false;
     slot.volumeTouched = slot.locked = true;
     slot.bars = length.bars;
@@ -182,7 +252,8 @@ bool initialBounceInto(Riff& riff, InstrumentCategory category, const std::vecto
     return true;
 }
 
-bool mixIntoComposite(Riff& riff, InstrumentCategory category, int composite, const std::vector<int>& slots)
+bool mixIntoComposite(Riff& riff, InstrumentCategory category, int composite, const std::vector<int>& slots,
+                      const HeardFaders* heard)
 {
     juce::ignoreUnused(category);
     if (composite < 0 || composite >= riff.numSlots())
@@ -190,43 +261,20 @@ bool mixIntoComposite(Riff& riff, InstrumentCategory category, int composite, co
     auto withComposite = slots;
     withComposite.push_back(composite);
     const auto length = compositeMusicalLength(riff, withComposite);
+    // The existing composite enters unmuted and keeps its own fader, mute, pump, reverse and lock.
+    auto mix =
+        compositeOf(riff, levelsOf(riff, withComposite, heard), length.bpm, faderOf(riff, composite, heard));
+    if (mix.audio.getNumSamples() == 0)
+        return false;
 
-    // The existing composite enters the new mix at unity and unmuted; its own mixer settings stay.
     auto layers = riff_layers::takeSlots(riff, riff_layers::MissingOrder::fresh);
     auto& target = layers[(size_t)composite];
-    const LayerSlot remembered = [&] {
-        LayerSlot copy;
-        copy.gain = target.gain;
-        copy.faderLevel = target.faderLevel;
-        copy.muted = target.muted;
-        copy.ducked = target.ducked;
-        copy.reversed = target.reversed;
-        return copy;
-    }();
-    target.gain = target.faderLevel = 1.0f;
-    target.muted = target.ducked = target.reversed = false;
-    riff_layers::putSlots(riff, std::move(layers));
-
-    juce::AudioBuffer<float> mix;
-    riff_layers::getSelectedLayerComposite(riff, mix, uint8_t(maskOf(slots) | (1u << composite)), length.bpm);
-
-    layers = riff_layers::takeSlots(riff, riff_layers::MissingOrder::fresh);
-    auto& restored = layers[(size_t)composite];
-    restored.gain = remembered.gain;
-    restored.faderLevel = remembered.faderLevel;
-    restored.muted = remembered.muted;
-    restored.ducked = remembered.ducked;
-    restored.reversed = remembered.reversed;
-    if (mix.getNumSamples() == 0)
-    {
-        riff_layers::putSlots(riff, std::move(layers));
-        return false;
-    }
-    restored.audio = std::move(mix);
-    restored.layerId = {};
-    restored.bars = length.bars;
-    restored.bpm = length.bpm;
-    restored.origin = uint8_t(ClassificationOrigin::Inherited);
+    target.audio = std::move(mix.audio);
+    target.layerId = {};
+    target.faderLevel = mix.fader;
+    target.bars = length.bars;
+    target.bpm = length.bpm;
+    target.origin = uint8_t(ClassificationOrigin::Inherited);
     foldOthers(layers, slots, composite);
     finish(riff, std::move(layers));
     return true;

@@ -2,6 +2,7 @@
 
 #include "core/Riff.h"
 
+#include <array>
 #include <vector>
 
 // The riff-side steps of instrument consolidation: filing a classification, counting the layers of a
@@ -37,11 +38,21 @@ struct MusicalLength
 // layer.
 MusicalLength compositeMusicalLength(const Riff& riff, const std::vector<int>& slots);
 
-// The first composite of a category, bounced into the first listed slot; the others are emptied. False
-// (and the riff unchanged) when the mix holds no sample.
-bool initialBounceInto(Riff& riff, InstrumentCategory category, const std::vector<int>& slots);
+// The live faders, one per slot, of a riff that is folded while it plays. A fold keeps what the band hears:
+// the layers are mixed at the levels they are heard at (these faders, or for a riff that does not play the
+// faders it stores), and the mix is stored under the fader the composite keeps, so that under that fader it
+// sounds as they did.
+using HeardFaders = std::array<float, 8>;
 
-// Mixes the listed layers into the existing composite, which keeps its fader, flags and lock. False (and
-// the riff unchanged) when the mix holds no sample.
-bool mixIntoComposite(Riff& riff, InstrumentCategory category, int composite, const std::vector<int>& slots);
+// The first composite of a category, bounced into the first listed slot; the others are emptied. The
+// composite is locked and touched; its fader is the one heard in its slot (1 for a riff that does not play),
+// raised where the mix would not fit a stored sample otherwise. False (and the riff unchanged) when the mix
+// holds no sample.
+bool initialBounceInto(Riff& riff, InstrumentCategory category, const std::vector<int>& slots,
+                       const HeardFaders* heard = nullptr);
+
+// Mixes the listed layers into the existing composite, which keeps its fader (raised only as the initial
+// bounce's is), flags and lock. False (and the riff unchanged) when the mix holds no sample.
+bool mixIntoComposite(Riff& riff, InstrumentCategory category, int composite, const std::vector<int>& slots,
+                      const HeardFaders* heard = nullptr);
 } // namespace quelto::consolidation

@@ -42,6 +42,22 @@ void log(const juce::String& message)
     QueltoLogger::log("Consolidation", message);
 }
 
+// The layers of `slots` went into the composite in `composite`; both are rebuilt.
+RiffLifecycleController::SlotChange foldedInto(int composite, const std::vector<int>& slots)
+{
+    RiffLifecycleController::SlotChange change;
+    if (composite < 0 || composite >= QueltoAudioState::numLayers)
+        return change;
+    change.rebuilt = uint8_t(1u << composite);
+    for (const int s : slots)
+        if (s >= 0 && s < QueltoAudioState::numLayers)
+        {
+            change.moved[(size_t)s] = composite;
+            change.rebuilt |= uint8_t(1u << s);
+        }
+    return change;
+}
+
 Riff* find(RiffHistory& history, const juce::Uuid& id)
 {
     for (auto& riff : history.riffs)
@@ -152,8 +168,8 @@ void InstrumentConsolidationController::arrangeHoming(const juce::Uuid& riffId)
         history.bumpRevision();
         log("Homing arrangement applied: riff=" + quelto::riffIdToText(riffId));
     }
-    if (lifecycle != nullptr && lifecycle->isRiffActive(riffId))
-        lifecycle->refreshRiff(riffId, &permutation);
+    if (lifecycle != nullptr)
+        lifecycle->refreshRiff(riffId, {permutation, 0});
 }
 
 void InstrumentConsolidationController::checkCategoryCount(const juce::Uuid& riffId,
@@ -193,13 +209,15 @@ void InstrumentConsolidationController::checkCategoryCount(const juce::Uuid& rif
         juce::String::fromUTF8(" \xe2\x80\x94 timer started (") + juce::String(waitMs) + "ms)");
 }
 
-void InstrumentConsolidationController::consolidateCategory(const juce::Uuid& riffId,
-                                                            InstrumentCategory category)
+void InstrumentConsolidationController::consolidateCategory(juce::Uuid riffId, InstrumentCategory category)
 {
     auto& entry = entryFor(category);
     if (entry.riffId.isNull() || entry.layerOrders.empty())
         return;
     const auto orders = entry.layerOrders;
+    const auto heard = lifecycle != nullptr ? lifecycle->liveMixerWhilePlaying(riffId) : std::nullopt;
+    const auto* heardFaders = heard ? &heard->faders.volumes : nullptr;
+    RiffLifecycleController::SlotChange change;
     bool changed = false;
     {
         const juce::SpinLock::ScopedLockType hold(history.lock);
@@ -218,7 +236,7 @@ void InstrumentConsolidationController::consolidateCategory(const juce::Uuid& ri
         int pulseSlot = -1;
         if (const int composite = quelto::consolidation::compositeSlot(*riff, category); composite >= 0)
         {
-            changed = quelto::consolidation::mixIntoComposite(*riff, category, composite, slots);
+            changed = quelto::consolidation::mixIntoComposite(*riff, category, composite, slots, heardFaders);
             pulseSlot = composite;
             if (changed)
                 log("Fold-in mix: " + juce::String(slots.size()) + " " + nameOf(category) +
@@ -227,7 +245,7 @@ void InstrumentConsolidationController::consolidateCategory(const juce::Uuid& ri
         }
         else
         {
-            changed = quelto::consolidation::initialBounceInto(*riff, category, slots);
+            changed = quelto::consolidation::initialBounceInto(*riff, category, slots, heardFaders);
             pulseSlot = slots.front();
             if (changed)
                 log("Initial bounce: " + juce::String(slots.size()) + " " + nameOf(category) +
@@ -237,6 +255,7 @@ void InstrumentConsolidationController::consolidateCategory(const juce::Uuid& ri
         {
             quelto::layer_identity::assignMissingLayerIds(*riff);
             saveRiff(*riff);
+            change = foldedInto(pulseSlot, slots);
         }
         if (pulseSlot >= 0 && pulseSlot < QueltoAudioState::numLayers)
             state.layerPulseMs[(size_t)pulseSlot].store(juce::Time::getMillisecondCounter(),
@@ -244,10 +263,10 @@ void InstrumentConsolidationController::consolidateCategory(const juce::Uuid& ri
         history.bumpRevision();
     }
     cancelPending(category);
-    // Only a riff that still plays takes the change at once, keeping the transport and the live mixer; any
-    // other riff plays its new layers when it is next loaded.
+    // Only a riff that still plays takes the change at once, keeping the transport and the tempo; any other
+    // riff plays its new layers when it is next loaded.
     if (changed && lifecycle != nullptr)
-        lifecycle->refreshRiff(riffId);
+        lifecycle->refreshRiff(riffId, change);
 }
 
 void InstrumentConsolidationController::timerCallback()

@@ -33,7 +33,8 @@ public:
                                    quelto::InstrumentCategory category);
     void arrangeHoming(const juce::Uuid& riffId);
     void checkCategoryCount(const juce::Uuid& riffId, quelto::InstrumentCategory category, bool isExplicit);
-    void consolidateCategory(const juce::Uuid& riffId, quelto::InstrumentCategory category);
+    // Takes the id by value: the pending entry that names it is cleared on the way.
+    void consolidateCategory(juce::Uuid riffId, quelto::InstrumentCategory category);
     void cancelPending(quelto::InstrumentCategory category);
     void onRiffChanged();
     void setEnabled(quelto::InstrumentCategory category, bool on);

@@ -38,6 +38,55 @@ const Riff* find(const RiffHistory& history, const juce::Uuid& id)
     return nullptr;
 }
 
+// The live mixer after a change moved the layers (RiffLifecycleController::refreshRiff).
+LiveMixer carriedMixer(const LiveMixer& live, const Riff& riff,
+                       const RiffLifecycleController::SlotChange& change)
+{
+    auto kept = live;
+    std::array<bool, mixerSlots> reached{};
+    for (int s = 0; s < mixerSlots; ++s)
+    {
+        const int t = change.moved[(size_t)s];
+        if (t < 0 || t >= mixerSlots)
+            continue;
+        const auto from = (size_t)s, to = (size_t)t;
+        if (reached[to])
+        {
+            kept.faders.muted[to] = kept.faders.muted[to] && live.faders.muted[from];
+            continue;
+        }
+        reached[to] = true;
+        kept.faders.muted[to] = live.faders.muted[from];
+        kept.faders.volumes[to] = live.faders.volumes[from];
+        kept.faders.volumeTouched[to] = live.faders.volumeTouched[from];
+        kept.faders.locked[to] = live.faders.locked[from];
+        kept.pump[to] = live.pump[from];
+        kept.reversed[to] = live.reversed[from];
+    }
+    for (int t = 0; t < mixerSlots; ++t)
+    {
+        if ((change.rebuilt & (1u << t)) == 0)
+            continue;
+        const auto to = (size_t)t;
+        kept.faders.volumes[to] = riff.faderLevelOf(t);
+        kept.faders.volumeTouched[to] = riff.volumeTouchedOf(t);
+        kept.faders.locked[to] = riff.lockedOf(t);
+        kept.pump[to] = riff.duckedOf(t);
+        kept.reversed[to] = riff.reversedOf(t);
+    }
+    return kept;
+}
+
+// A player's layer selection after the layers moved: a layer that was selected stays selected where it went.
+uint8_t carriedSelection(uint8_t mask, const HomingPermutation& moved)
+{
+    uint8_t carried = 0;
+    for (int s = 0; s < mixerSlots; ++s)
+        if ((mask & (1u << s)) != 0 && moved[(size_t)s] >= 0 && moved[(size_t)s] < mixerSlots)
+            carried |= uint8_t(1u << moved[(size_t)s]);
+    return carried;
+}
+
 uint8_t selectionOf(const Riff& riff)
 {
     const uint8_t held = riff.heldSlotMask();
@@ -195,31 +244,33 @@ bool RiffLifecycleController::isRiffActive(const juce::Uuid& id) const
     return (awaitingLoad && pendingLoadRiffId == id) || currentId() == id;
 }
 
-void RiffLifecycleController::refreshRiff(const juce::Uuid& id, const HomingPermutation* moved)
+std::optional<LiveMixer> RiffLifecycleController::liveMixerWhilePlaying(const juce::Uuid& id) const
 {
-    auto& playback = engine_access::playbackOf(engine);
+    const auto& playback = engine_access::playbackOf(engine);
+    if (id.isNull() || currentId() != id || playback.getRequestedRiffId() != id)
+        return std::nullopt;
+    return engine_access::liveMixer(playback);
+}
+
+void RiffLifecycleController::refreshRiff(const juce::Uuid& id, const SlotChange& change)
+{
     // An awaited load installs the changed riff when its audio arrives; and a riff that is still playing
     // while another one is on its way must not be put back over the newer request.
-    if (currentId() != id || playback.getRequestedRiffId() != id)
-        return;
+    const auto live = liveMixerWhilePlaying(id);
     const auto* riff = find(history, id);
-    if (riff == nullptr)
+    if (!live || riff == nullptr)
         return;
-    const auto live = engine_access::liveMixer(playback);
+    auto& playback = engine_access::playbackOf(engine);
     playback.playRiffAsync(*riff, history, true, riff->numSlots());
-    auto kept = live;
-    if (moved != nullptr)
-        for (int s = 0; s < mixerSlots; ++s)
-            if (const int t = (*moved)[(size_t)s]; t >= 0 && t < mixerSlots)
-            {
-                kept.faders.muted[(size_t)t] = live.faders.muted[(size_t)s];
-                kept.faders.volumes[(size_t)t] = live.faders.volumes[(size_t)s];
-                kept.faders.volumeTouched[(size_t)t] = live.faders.volumeTouched[(size_t)s];
-                kept.faders.locked[(size_t)t] = live.faders.locked[(size_t)s];
-                kept.pump[(size_t)t] = live.pump[(size_t)s];
-                kept.reversed[(size_t)t] = live.reversed[(size_t)s];
-            }
-    engine_access::restoreMixer(playback, kept);
+    engine_access::restoreMixer(playback, carriedMixer(*live, *riff, change));
+    for (auto& mask : state.playerSelectedLayers)
+    {
+        auto seen = mask.load(std::memory_order_acquire);
+        while (!mask.compare_exchange_weak(seen, carriedSelection(seen, change.moved),
+                                           std::memory_order_acq_rel))
+        {
+        }
+    }
 }
 
 void RiffLifecycleController::deleteRiff(const juce::Uuid& id)

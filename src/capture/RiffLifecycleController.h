@@ -1,9 +1,12 @@
 #pragma once
 
+#include "capture/CaptureSources.h"
 #include "capture/HomingArrangement.h"
 #include "capture/SessionCallbacks.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
+
+#include <optional>
 
 class QueltoAudioEngine;
 class SessionManager;
@@ -26,9 +29,22 @@ public:
     void loadRiff(const juce::Uuid& id, bool flag = false);
     // The riff is current or is the one being waited for.
     bool isRiffActive(const juce::Uuid& id) const;
+    // Where the layers of a changed riff went. Entry s of `moved` is the slot that now holds what slot s
+    // held; several slots go into one when they were folded into a composite. `rebuilt` marks the slots
+    // whose mixer values the change itself set in the riff: a composite and the slots folded into it.
+    struct SlotChange
+    {
+        HomingPermutation moved{0, 1, 2, 3, 4, 5, 6, 7};
+        uint8_t rebuilt = 0;
+    };
+    // The live mixer while `id` is the riff that plays and no other is on its way: what a change to it
+    // must sound like.
+    std::optional<quelto::LiveMixer> liveMixerWhilePlaying(const juce::Uuid& id) const;
     // Puts a changed riff into playback again when it is still the current one, keeping the transport and
-    // the live mixer (moved along with the slots by `moved`, when given).
-    void refreshRiff(const juce::Uuid& id, const HomingPermutation* moved = nullptr);
+    // the tempo, without a fade. The live mixer and every player's layer selection follow the layers to
+    // their new slots; a rebuilt slot takes its fader, lock, pump and reverse from the riff and stays muted
+    // only when every layer that went into it was.
+    void refreshRiff(const juce::Uuid& id, const SlotChange& change);
     void deleteRiff(const juce::Uuid& id);
     juce::String loadRiffLink(const juce::File& file);
     void resetEnvironment(bool clearBpm);

@@ -71,12 +71,13 @@ TEST(Consolidation, TheFirstCompositeIsBouncedThenLaterLayersFoldIn)
     EXPECT_EQ(riff.layers, 2);
     EXPECT_EQ(consolidation::compositeSlot(riff, C::Bass), 0);
 
-    // A later bass layer folds in; the composite keeps its fader level and lock.
+    // A later bass layer folds in; the composite keeps its fader level and lock, and the new layer is as
+    // loud under that fader as it was under its own: 0.4 × 0.5 + 1 × 0.1, stored under 0.4.
     riff.layerFaderLevels[0] = 0.4f;
     riff.layerBuffers[1] = constant(0.1f, 16);
     riff.layerInstrumentCategories[1] = uint8_t(C::Bass);
     ASSERT_TRUE(consolidation::mixIntoComposite(riff, C::Bass, 0, {1}));
-    EXPECT_NEAR(riff.layerBuffers[0].getSample(1, 3), 0.6f, 1e-6f); // at unity, not at its fader
+    EXPECT_NEAR(riff.layerBuffers[0].getSample(1, 3), 0.75f, 1e-6f);
     EXPECT_EQ(riff.faderLevelOf(0), 0.4f);
     EXPECT_TRUE(riff.lockedOf(0));
     EXPECT_TRUE(riff.isSlotFree(1));

@@ -133,6 +133,9 @@ TEST(ConsolidationController, ALaterDrumLayerWaitsForTheTimerThenFoldsIntoTheCom
     riff.layerCompositeRoles = {uint8_t(CompositeRole::Drums), 0};
     riff.layerFaderLevels = {0.4f, 1.0f};
     riff.layerLocked = {true, false};
+    rig.playback().setMixerLayerVolume(0, 0.4f); // as the band hears it
+    for (auto& mask : rig.state.playerSelectedLayers)
+        mask = 0b01; // the composite
     const auto newOrder = riff.layerOrder[1];
 
     auto& consolidation = rig.controller->getConsolidation();
@@ -147,5 +150,10 @@ TEST(ConsolidationController, ALaterDrumLayerWaitsForTheTimerThenFoldsIntoTheCom
     EXPECT_EQ(folded.layers, 1);
     EXPECT_FLOAT_EQ(folded.faderLevelOf(composite), 0.4f);
     EXPECT_TRUE(folded.lockedOf(composite));
-    EXPECT_NEAR(folded.layerBuffers[(size_t)composite].getSample(0, 5), 0.3f, 1e-5f); // both at unity
+    // Both as they were heard, 0.1 under 0.4 and 0.2 under 1, now under the composite's 0.4.
+    EXPECT_NEAR(folded.layerBuffers[(size_t)composite].getSample(0, 5), 0.6f, 1e-5f);
+    EXPECT_FLOAT_EQ(rig.playback().mixerVolumes[(size_t)composite].load(), 0.4f);
+    EXPECT_TRUE(rig.playback().mixerLocked[(size_t)composite].load());
+    for (auto& mask : rig.state.playerSelectedLayers)
+        EXPECT_EQ(mask.load(), 0b10); // still the composite, in the slot homing gave it
 }

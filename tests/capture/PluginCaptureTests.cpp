@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace
@@ -70,6 +71,30 @@ bool openJam(WsTestClient& client, const juce::String& name)
             return false;
         },
         60000);
+}
+
+// The root mean square of the output's left channel.
+float rmsOf(const juce::AudioBuffer<float>& out)
+{
+    return out.getRMSLevel(0, 0, out.getNumSamples());
+}
+
+// The whole state, as a client that connects now receives it.
+std::optional<juce::var> fullStateOnConnecting()
+{
+    WsTestClient watcher;
+    if (!watcher.connect(3456))
+        return std::nullopt;
+    std::optional<juce::var> state;
+    quelto::test::pumpMessagesUntil(
+        [&] {
+            while (const auto frame = watcher.readFrame(20))
+                if (const auto message = juce::JSON::parse(frame->payload); message["type"] == "STATE_FULL")
+                    state = message["data"];
+            return state.has_value();
+        },
+        10000);
+    return state;
 }
 
 // The line the child writes once it has asked for a take.
@@ -218,10 +243,12 @@ TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeB
         }
 }
 
-TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStillSoundsAfterARestart)
+TEST(PluginCapture,
+     TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotAtTheLevelHeardThatStillSoundsAfterARestart)
 {
     const juce::String jamName = "Socket Bass";
     const auto logStart = QueltoLogger::getInstance().getLogFile().getSize();
+    std::vector<int> selections;
     {
         quelto::test::OfflineHost host;
         ASSERT_TRUE(host.isLoaded()) << host.getError();
@@ -232,12 +259,21 @@ TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStil
         ASSERT_TRUE(client.connect(3456));
         command(client,
                 R"({"type":"CREATE_JAM","name":"Socket Bass"})"); // bass consolidation is on by default
+        command(client, R"({"type":"SET_METRONOME","enabled":false})");
         recordFirstLoop(host, client, 440.0);
         for (int take = 0; take < 2; ++take)
         {
             playBass(host, 2.0);
             command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
         }
+        // Before the fold: the first loop pulled out, the bass at half. The fold must not change what the
+        // band hears, so that the output is the bass line at the level they set, before and after.
+        client.sendFrame(R"({"type":"SET_VOLUME","channel":0,"value":0})");
+        for (int slot = 1; slot < 8; ++slot)
+            client.sendFrame(R"({"type":"SET_VOLUME","channel":)" + std::to_string(slot) +
+                             R"(,"value":0.5})");
+        quelto::test::pumpMessages(300);
+        const float before = rmsOf(host.render(int(2 * rate), [](int) { return block; }));
         // Two bass layers reach the threshold; the fold waits five seconds for a third.
         const auto jam = SessionManager::rootFolder().getChildFile(jamName);
         const auto folded = [&] {
@@ -255,6 +291,22 @@ TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStil
         ASSERT_TRUE(folded()) << "the two bass layers were not folded:\n"
                               << logLinesSince(logStart, "[Analysis]").joinIntoString("\n") << "\n"
                               << logLinesSince(logStart, "[Consolidation]").joinIntoString("\n");
+
+        host.render(int(rate), [](int) { return block; }); // the folded riff is installed
+        const float after = rmsOf(host.render(int(2 * rate), [](int) { return block; }));
+        ASSERT_GT(before, 0.01f) << "the bass is not playing";
+        const auto change = juce::Decibels::gainToDecibels(after / before);
+        RecordProperty("levelChangeDb", std::to_string(change));
+        EXPECT_NEAR(change, 0.0f, 0.5f) << "before " << before << ", after " << after;
+
+        // The mixer shows the composite as the riff holds it: locked, in the bass slot.
+        const auto state = fullStateOnConnecting();
+        ASSERT_TRUE(state.has_value());
+        const auto slots = (*state)["slots"];
+        EXPECT_TRUE(bool(slots[2]["locked"]));
+        EXPECT_TRUE(bool(slots[2]["volumeTouched"]));
+        for (int player = 0; player < 6; ++player)
+            selections.push_back(int((*state)["playerSelectedLayers"][player]));
     }
 
     const auto classified = logLinesSince(logStart, "[Analysis] Classified");
@@ -269,6 +321,8 @@ TEST(PluginCapture, TwoBassCapturesBecomeOneLockedCompositeInTheBassSlotThatStil
         *std::max_element(reopened->begin(), reopened->end(),
                           [](const Riff& a, const Riff& b) { return a.captureTime < b.captureTime; });
     EXPECT_EQ(last.layers, 2); // the first loop and the composite
+    // Homing moved the layers while they were selected; the selections moved with them.
+    EXPECT_EQ(selections, std::vector<int>(6, last.heldSlotMask()));
     ASSERT_EQ(last.compositeRoleOf(2), quelto::CompositeRole::Bass);
     EXPECT_EQ(last.categoryOf(2), quelto::InstrumentCategory::Bass);
     ASSERT_GT(last.layerLocked.size(), 2u);
