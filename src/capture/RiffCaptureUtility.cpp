@@ -17,9 +17,15 @@ using namespace quelto;
 
 constexpr uint8_t allLayers = 0xFF;
 
-// The playing riff, as the working copy of a capture. A blank placeholder is replaced by the capture.
-Riff workingRiff(const QueltoAudioState& state, RiffPlaybackEngine& playback, RiffHistory& history,
-                 SessionManager& sessions)
+// The playing riff, as the working copy of a capture; a blank placeholder is replaced by the capture once
+// the capture is sure to add a riff.
+struct Working
+{
+    Riff riff;
+    juce::Uuid blank; // the playing blank riff, or the null id
+};
+
+Working workingRiff(const QueltoAudioState& state, RiffPlaybackEngine& playback, RiffHistory& history)
 {
     const auto playingId = playback.getCurrentlyPlayingRiffId();
     if (!state.isPlaying.load(std::memory_order_acquire) || playingId.isNull())
@@ -27,8 +33,8 @@ Riff workingRiff(const QueltoAudioState& state, RiffPlaybackEngine& playback, Ri
     auto playing = history_access::copyOf(history, playingId);
     if (!playing)
         return {};
-    history_access::discardIfBlank(history, sessions, playingId);
-    return std::move(*playing);
+    const bool blank = playing->layers == 0;
+    return {std::move(*playing), blank ? playingId : juce::Uuid::null()};
 }
 
 void selectLayers(QueltoAudioState& state, const SectionCapture& capture, const Riff& stored)
@@ -103,12 +109,19 @@ void RiffCaptureUtility::captureLoop(float bars, QueltoAudioState& state, Quelto
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     auto& playback = engine_access::playbackOf(engine);
 
-    auto working = workingRiff(state, playback, history, sessionManager);
+    auto working = workingRiff(state, playback, history);
+    const int historySize = history_access::sizeOf(history) - (working.blank.isNull() ? 0 : 1);
     auto capture = buildSectionCapture(
-        std::move(working), engine_access::liveMixer(playback), engine_access::sourcesOf(engine), state,
-        {bars, player, endFrame, history_access::sizeOf(history), juce::Time::getMillisecondCounter()});
+        std::move(working.riff), engine_access::liveMixer(playback), engine_access::sourcesOf(engine), state,
+        {bars, player, endFrame, historySize, juce::Time::getMillisecondCounter()});
     if (!capture)
+    {
+        QueltoLogger::log("CAPTURE", "Nothing captured: " + juce::String(bars) + " bars at " +
+                                         juce::String(state.bpm.load(std::memory_order_acquire)) +
+                                         " bpm make no loop");
         return;
+    }
+    history_access::discardIfBlank(history, sessionManager, working.blank);
 
     layer_identity::assignMissingLayerIds(capture->riff);
     Riff* stored = history.addRiff(std::move(capture->riff));

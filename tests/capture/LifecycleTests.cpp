@@ -113,6 +113,27 @@ TEST(Lifecycle, DeletingTheCurrentRiffFallsBackToTheNewestOrResets)
     EXPECT_EQ(rig.state.playerSelectedLayers[5].load(), 0xFF);
 }
 
+TEST(Lifecycle, ACaptureThatCannotBeCutLeavesTheBlankRiffInPlace)
+{
+    SessionRig rig;
+    rig.recordFirstLoop(2.0, hum);
+    rig.controller->createNewBlankRiff();
+    const auto blank = rig.playback().getCurrentlyPlayingRiffId();
+    rig.play(48000, hum);
+    for (const float bars : {1.0e9f, NAN, -1.0f}) // no loop length that fits the buffers
+    {
+        rig.controller->triggerSection(bars, 1, rig.clock(), 0.0);
+        ASSERT_EQ(rig.history.riffs.size(), 2u) << bars;
+        EXPECT_EQ(rig.history.riffs[1].id, blank) << bars;
+        EXPECT_EQ(rig.playback().getCurrentlyPlayingRiffId(), blank) << bars;
+    }
+    // One that can be cut takes the blank riff's place.
+    rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
+    ASSERT_EQ(rig.history.riffs.size(), 2u);
+    EXPECT_NE(rig.history.riffs[1].id, blank);
+    EXPECT_EQ(rig.history.riffs[1].name, "Riff 2");
+}
+
 TEST(Lifecycle, LocksLoopLengthsAndPanicActOnThePlayingRiff)
 {
     SessionRig rig;
