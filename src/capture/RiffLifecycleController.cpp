@@ -87,6 +87,17 @@ uint8_t carriedSelection(uint8_t mask, const HomingPermutation& moved)
     return carried;
 }
 
+// The pads' knobs as the user saved them: read off the pad writer lock, then stored and published under it,
+// so that the next block plays them (a held "P-Mod" takes its saved mix at once).
+void reloadPadDefaults(QueltoAudioEngine& engine)
+{
+    auto knobs = engine.getMegaFx().slotParameters;
+    quelto::dsp::FXPresetManager::loadFXDefaults(knobs);
+    const std::lock_guard<std::mutex> writer(engine.getPadWriterLock());
+    engine.getMegaFx().slotParameters = knobs;
+    engine.publishPads();
+}
+
 uint8_t selectionOf(const Riff& riff)
 {
     const uint8_t held = riff.heldSlotMask();
@@ -334,7 +345,7 @@ void RiffLifecycleController::resetEnvironment(bool clearBpm)
     history.clear();
     engine_access::playbackOf(engine).playRiff(Riff{}, false, 0);
     engine.resetAllRetroBuffers();
-    quelto::dsp::FXPresetManager::loadFXDefaults(engine.getMegaFx().slotParameters);
+    reloadPadDefaults(engine);
     if (clearBpm)
         engine.setBpm(120.0);
     state.rootNote.store(defaultRootNote, std::memory_order_release);

@@ -1,5 +1,7 @@
 #include "SessionRig.h"
 
+#include "DSP/pads/FXPresetManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,6 +134,20 @@ TEST(Lifecycle, ACaptureThatCannotBeCutLeavesTheBlankRiffInPlace)
     ASSERT_EQ(rig.history.riffs.size(), 2u);
     EXPECT_NE(rig.history.riffs[1].id, blank);
     EXPECT_EQ(rig.history.riffs[1].name, "Riff 2");
+}
+
+TEST(Lifecycle, AResetPlaysThePadKnobsTheUserSaved)
+{
+    SessionRig rig;
+    constexpr int pitchMod = dsp::FXGridLayout::pitchModSlot;
+    auto saved = dsp::defaultSlotParameters();
+    saved[pitchMod].setKnob(2, 0.8f); // the mix
+    dsp::FXPresetManager::saveFXDefaults(saved);
+    rig.controller->setPad(pitchMod, true, 0.5f, 0.5f, 1); // held through the reset
+
+    rig.controller->resetEnvironment(false);
+    EXPECT_FLOAT_EQ(rig.engine->getMegaFx().slotParameters[pitchMod].knob(2), 0.8f);
+    EXPECT_FLOAT_EQ(rig.engine->getControlSnapshot().copy().pitchModMix, 0.8f);
 }
 
 TEST(Lifecycle, LocksLoopLengthsAndPanicActOnThePlayingRiff)
