@@ -74,12 +74,15 @@ juce::File classificationLogFile()
     return quelto::platform::queltoLogsFolder().getChildFile("classification_log.csv");
 }
 
-AudioFileHandler::AudioFileHandler(juce::File logFile_) : logFile(std::move(logFile_)) {}
+AudioFileHandler::AudioFileHandler(juce::File logFile) : log(std::move(logFile)) {}
 
 bool AudioFileHandler::handleGet(CivetServer*, mg_connection* connection)
 {
     const auto path = quelto::websocket::requestPath(connection);
-    const auto result = path.has_value() ? answer(*path) : Answer{400, {}, {}};
+    const auto* info = mg_get_request_info(connection);
+    const std::string client = info != nullptr ? info->remote_addr : "";
+    const auto result =
+        path.has_value() ? answer(*path, client, juce::Time::getMillisecondCounter()) : Answer{400, {}, {}};
     if (result.status == 200 && result.file != juce::File())
         streamFile(connection, result.file);
     else
@@ -104,30 +107,32 @@ juce::String AudioFileHandler::currentJamFolder() const
     return current != nullptr && *current ? (*current)() : juce::String();
 }
 
-AudioFileHandler::Answer AudioFileHandler::answer(const juce::String& path)
+AudioFileHandler::Answer AudioFileHandler::answer(const juce::String& path, const std::string& client,
+                                                  uint32_t nowMs)
 {
     if (path.startsWith("/log/"))
-        return answerLog(path.substring(5));
+        return answerLog(path.substring(5), client, nowMs);
     if (path.startsWith("/audio/"))
         return answerAudio(path.substring(7));
     return {404, {}, {}};
 }
 
-AudioFileHandler::Answer AudioFileHandler::answerLog(const juce::String& text)
+AudioFileHandler::Answer AudioFileHandler::answerLog(const juce::String& text, const std::string& client,
+                                                     uint32_t nowMs)
 {
     // A decoded line feed or other control character would forge or break lines of the log.
     if (hasControlCharacters(text))
         return {400, {}, {}};
-    const std::lock_guard lock(logMutex);
-    logFile.getParentDirectory().createDirectory();
-    if (!logFile.existsAsFile())
-        logFile.replaceWithText("timestamp,riffId,layerIdx,classification\r\n", false, false, nullptr);
-    juce::FileOutputStream out(logFile);
-    if (!out.openedOk())
-        return {500, "Cannot open log file", {}};
-    out.writeText(text + "\n", false, false, nullptr);
-    out.flush();
-    return {200, "OK", {}};
+    switch (log.append(text, client, nowMs))
+    {
+    case ClassificationLog::Result::appended:
+        return {200, "OK", {}};
+    case ClassificationLog::Result::overRate:
+        return {429, "Too many log lines", {}};
+    case ClassificationLog::Result::unwritable:
+        break;
+    }
+    return {500, "Cannot open log file", {}};
 }
 
 AudioFileHandler::Answer AudioFileHandler::answerAudio(const juce::String& rest)

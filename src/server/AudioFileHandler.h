@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/ClassificationLog.h"
+
 #include <CivetServer.h>
 #include <juce_core/juce_core.h>
 
@@ -8,7 +10,8 @@
 #include <mutex>
 
 // "/audio/riff/RIFF/layer/N" streams the FLAC file of one layer of a riff of the open jam;
-// "/log/TEXT" appends one line to the classification log. Answers every request and closes the connection.
+// "/log/TEXT" appends one line to the classification log, within each client's rate (429 beyond it).
+// Answers every request and closes the connection.
 //
 // Threads: requests on any worker thread; setJamFolderProvider on the message thread, at any time.
 class AudioFileHandler : public CivetHandler
@@ -29,16 +32,16 @@ public:
         juce::String body;
         juce::File file; // set for a layer file to stream
     };
-    // The answer to one decoded request path, without touching the connection. For tests.
-    Answer answer(const juce::String& path);
+    // The answer to one decoded request path from `client` (its address) at the millisecond counter
+    // `nowMs`, without touching the connection. For tests.
+    Answer answer(const juce::String& path, const std::string& client = {}, uint32_t nowMs = 0);
 
 private:
-    Answer answerLog(const juce::String& text);
+    Answer answerLog(const juce::String& text, const std::string& client, uint32_t nowMs);
     Answer answerAudio(const juce::String& rest);
     juce::String currentJamFolder() const;
 
-    const juce::File logFile;
-    std::mutex logMutex;
+    ClassificationLog log;
     mutable std::mutex providerMutex;
     std::shared_ptr<const JamFolderProvider> provider;
 };

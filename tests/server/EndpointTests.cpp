@@ -92,6 +92,40 @@ TEST(ClassificationLog, AppendsLinesAndRefusesControlCharacters)
     EXPECT_EQ(jam.log.loadFileAsString(), "timestamp,riffId,layerIdx,classification\r\na,b,c,d\ne,f,g,h\n\n");
 }
 
+// Each client adds at most its rate a second, whatever another one sends; and however much arrives over
+// time, the log is the current file and one previous one, each of whole lines after the header.
+TEST(ClassificationLog, KeepsEachClientToItsRateAndTheFilesToTheirSize)
+{
+    JamFolder jam;
+    AudioFileHandler handler(jam.log);
+    const juce::String line = "1735500000," + juce::String::repeatedString("f", 8000) + ",0,other";
+    const auto lineBytes = line.length() + 1;
+    const auto perSecond = int(ClassificationLog::clientBytesPerSecond / size_t(lineBytes));
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i)
+        accepted += handler.answer("/log/" + line, "10.0.0.2", 5000).status == 200 ? 1 : 0;
+    EXPECT_EQ(accepted, perSecond);
+    EXPECT_EQ(handler.answer("/log/" + line, "10.0.0.2", 5999).status, 429);
+    EXPECT_EQ(handler.answer("/log/" + line, "10.0.0.3", 5999).status, 200) << "another client";
+    EXPECT_EQ(handler.answer("/log/" + line, "10.0.0.2", 6000).status, 200) << "the next second";
+
+    uint32_t now = 10000;
+    for (juce::int64 sent = 0; sent < (juce::int64(25) << 20); sent += lineBytes, now += 1000 / perSecond)
+        ASSERT_EQ(handler.answer("/log/" + line, "10.0.0.2", now).status, 200);
+    const auto previous = jam.log.getSiblingFile("classification_log.csv.1");
+    const juce::String header = "timestamp,riffId,layerIdx,classification\r\n";
+    for (const auto& file : {jam.log, previous})
+    {
+        EXPECT_LE(file.getSize(), ClassificationLog::maxFileBytes) << file.getFileName();
+        const auto text = file.loadFileAsString();
+        EXPECT_TRUE(text.startsWith(header)) << file.getFileName();
+        const auto body = text.substring(header.length());
+        EXPECT_EQ(body, juce::String::repeatedString(line + "\n", body.length() / lineBytes))
+            << file.getFileName();
+    }
+    EXPECT_GT(previous.getSize(), ClassificationLog::maxFileBytes - lineBytes);
+}
+
 TEST(ClassificationLog, EncodedLineFeedsAreRefusedOverHttp)
 {
     RunningServer running;
