@@ -35,27 +35,62 @@ std::vector<float> run(Stretcher& s, const std::vector<float>& input, double rat
 }
 } // namespace
 
-// The reader's table of phases stands in for the kernel itself, at every fraction of a sample: the last
-// phases before the next sample included, where the table's last row takes over.
+namespace
+{
+// The largest difference between `read` and the kernel's own weights over every fraction of a sample, the
+// last ones before the next sample included, where a table's last row takes over.
+template <typename Read>
+float worstAgainstKernel(double speed, Read read)
+{
+    std::vector<float> tabled(BandlimitedReader::maxTaps + 2), direct(BandlimitedReader::maxTaps + 2);
+    float worst = 0.0f;
+    for (int step = 0; step < 8192; ++step)
+    {
+        const double position = 100.0 + (step + 0.5) / 8192.0;
+        const int taps = read(position, tabled.data());
+        if (taps != BandlimitedReader::directWeights(position, speed, direct.data()))
+            return 1.0f;
+        for (int i = 0; i < taps; ++i)
+            worst = std::max(worst, std::abs(tabled[size_t(i)] - direct[size_t(i)]));
+    }
+    return worst;
+}
+} // namespace
+
+// The tables of phases stand in for the kernel itself: the one shared by the speeds up to 1, and one kept
+// for a speed above 1 once that speed has held.
 TEST(BandlimitedReader, TabledWeightsFollowTheKernelAtEveryFraction)
 {
     BandlimitedReader::warmUp();
-    std::vector<float> tabled(BandlimitedReader::maxTaps + 2), direct(BandlimitedReader::maxTaps + 2);
     for (double speed : {0.5, 1.0})
+        EXPECT_LT(worstAgainstKernel(speed,
+                                     [&](double position, float* out) {
+                                         return BandlimitedReader::weights(position, speed, out);
+                                     }),
+                  1e-5f)
+            << "speed " << speed;
+
+    BandlimitedReader::SpeedTable table;
+    table.allocate(2.0);
+    for (double speed : {std::exp2(3.0 / 12.0), 1.5, 2.0})
     {
-        float worst = 0.0f;
-        double worstAt = 0.0;
-        for (int step = 0; step < 8192; ++step)
-        {
-            const double position = 100.0 + (step + 0.5) / 8192.0;
-            const int taps = BandlimitedReader::weights(position, speed, tabled.data());
-            ASSERT_EQ(taps, BandlimitedReader::directWeights(position, speed, direct.data()));
-            for (int i = 0; i < taps; ++i)
-                if (const float e = std::abs(tabled[size_t(i)] - direct[size_t(i)]); e > worst)
-                    worst = e, worstAt = position;
-        }
-        EXPECT_LT(worst, 1e-5f) << "speed " << speed << ", worst at " << worstAt;
+        int calls = 0;
+        for (; !table.covers(speed) && calls < 1000; ++calls)
+            table.follow(speed, 33);
+        EXPECT_EQ(calls, 1 + (BandlimitedReader::phases + 33) / 33)
+            << "a new speed costs one call, then rows";
+        EXPECT_LT(worstAgainstKernel(
+                      speed, [&](double position, float* out) { return table.weights(position, out); }),
+                  1e-5f)
+            << "speed " << speed;
     }
+    // A speed that changes from call to call, or one beyond the table's room, is read from the kernel.
+    for (int call = 0; call < 100; ++call)
+        table.follow(1.2 + 1e-4 * call, 1000);
+    EXPECT_FALSE(table.covers(1.2 + 1e-4 * 99));
+    for (int call = 0; call < 100; ++call)
+        table.follow(2.5, 1000);
+    EXPECT_FALSE(table.covers(2.5));
 }
 
 TEST(Stretcher, TransposesSinesWithinFiveCentsAndOneAndAHalfDecibels)

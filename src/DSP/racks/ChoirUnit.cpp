@@ -12,8 +12,9 @@ void ChoirUnit::prepare(const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     blockCapacity = std::max(2048, int(spec.maximumBlockSize));
     const int channels = std::max(2, int(spec.numChannels));
-    voice1.configure(channels, 1024, 256, blockCapacity);
-    voice2.configure(channels, 1024, 256, blockCapacity);
+    // Each voice keeps its interval until it is changed: intervals up to an octave up read from a table.
+    voice1.configure(channels, 1024, 256, blockCapacity, Stretcher::octaveUp);
+    voice2.configure(channels, 1024, 256, blockCapacity, Stretcher::octaveUp);
     dry.setSize(channels, blockCapacity);
     voice1Out.setSize(channels, blockCapacity);
     voice2Out.setSize(channels, blockCapacity);

@@ -10,7 +10,7 @@ void PitchShiftUnit::prepare(const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     blockSize = std::max<int>(1, int(spec.maximumBlockSize));
     const int channels = std::max<int>(1, int(spec.numChannels));
-    stretcher.configure(channels, 1024, 256, blockSize);
+    stretcher.configure(channels, 1024, 256, blockSize, Stretcher::octaveUp); // the shift holds until changed
     dry.setSize(channels, 2 * blockSize);
     wetRamp.length = int(sampleRate * 0.05);
     // The stretcher starts afresh: hand it the factors again.

@@ -73,10 +73,10 @@ void BandlimitedReader::warmUp()
 
 namespace
 {
+constexpr int phases = BandlimitedReader::phases;
+
 // At speeds up to 1 the kernel depends on the fractional position only: one normalised row per phase,
 // with one row more so that neighbouring rows can be interpolated.
-constexpr int phases = 512;
-
 const std::vector<float>& polyphase()
 {
     static const std::vector<float> rows = [] {
@@ -92,6 +92,20 @@ const std::vector<float>& polyphase()
     }();
     return rows;
 }
+
+// The weights at `position` from a table of phases + 1 rows of `taps` weights each.
+int interpolateRows(const float* rows, int taps, double position, float* out) noexcept
+{
+    const double frac = position - std::floor(position);
+    const double scaled = frac * phases;
+    const int row = std::min(int(scaled), phases - 1);
+    const float f = float(scaled - row);
+    const float* a = rows + row * taps;
+    const float* b = a + taps;
+    for (int i = 0; i < taps; ++i)
+        out[i] = a[i] + f * (b[i] - a[i]);
+    return taps;
+}
 } // namespace
 
 int BandlimitedReader::halfWidth(double speed) noexcept
@@ -103,16 +117,33 @@ int BandlimitedReader::weights(double position, double speed, float* out) noexce
 {
     if (speed > 1.0)
         return directWeights(position, speed, out);
-    const int taps = 2 * halfWidth(1.0);
-    const double frac = position - std::floor(position);
-    const double scaled = frac * phases;
-    const int row = std::min(int(scaled), phases - 1);
-    const float f = float(scaled - row);
-    const float* a = polyphase().data() + row * taps;
-    const float* b = a + taps;
-    for (int i = 0; i < taps; ++i)
-        out[i] = a[i] + f * (b[i] - a[i]);
-    return taps;
+    return interpolateRows(polyphase().data(), 2 * halfWidth(1.0), position, out);
+}
+
+void BandlimitedReader::SpeedTable::allocate(double fastest)
+{
+    maxSpeed = std::max(1.0, fastest);
+    table.assign(size_t(phases + 1) * size_t(2 * halfWidth(maxSpeed)), 0.0f);
+    tableSpeed = 0.0;
+    taps = filled = 0;
+}
+
+void BandlimitedReader::SpeedTable::follow(double speed, int rows) noexcept
+{
+    if (speed != tableSpeed)
+    {
+        tableSpeed = speed;
+        taps = speed > 1.0 && speed <= maxSpeed ? 2 * halfWidth(speed) : 0;
+        filled = 0;
+        return;
+    }
+    for (; taps > 0 && rows > 0 && filled <= phases; --rows, ++filled)
+        kernelRow(double(filled) / phases, speed, table.data() + filled * taps);
+}
+
+int BandlimitedReader::SpeedTable::weights(double position, float* out) const noexcept
+{
+    return interpolateRows(table.data(), taps, position, out);
 }
 
 int BandlimitedReader::directWeights(double position, double speed, float* out) noexcept

@@ -1,7 +1,5 @@
 #include "DSP/stretch/Stretcher.h"
 
-#include "DSP/stretch/BandlimitedReader.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,7 +55,7 @@ float clampFactor(float factor) noexcept
 Stretcher::Stretcher() = default;
 Stretcher::~Stretcher() = default;
 
-void Stretcher::configure(int channels, int newFrameSize, int interval, int maxBlock)
+void Stretcher::configure(int channels, int newFrameSize, int interval, int maxBlock, float tabledTranspose)
 {
     if (channels < 1 || newFrameSize < 64 || (newFrameSize & (newFrameSize - 1)) != 0)
         throw std::invalid_argument("Stretcher: needs a channel and a power-of-two frame of at least 64");
@@ -105,6 +103,7 @@ void Stretcher::configure(int channels, int newFrameSize, int interval, int maxB
     peakOf.assign(size_t(bins), 0);
     peaks.assign(size_t(bins), 0);
     readerWeights.assign(size_t(BandlimitedReader::maxTaps + 2), 0.0f);
+    readerTable.allocate(std::min(tabledTranspose, maxTranspose));
     reset();
 }
 
@@ -170,6 +169,9 @@ void Stretcher::process(const float* const* input, int inputCount, float* const*
         pushInput(input, 0, inputCount);
         return;
     }
+    // A table costs as much to fill as reading that many samples from the kernel: an eighth of the output
+    // keeps the filling a small share of any call.
+    readerTable.follow(transpose, outputCount / 8 + 1);
     const int chunks = (outputCount + chunk - 1) / chunk;
     for (int i = 0; i < chunks; ++i)
     {
@@ -220,6 +222,7 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
         synthesiseFrame(vocoderRatio);
 
     const bool whole = speed == 1.0 && readPosition == std::floor(readPosition);
+    const bool tabled = readerTable.covers(speed);
     for (int i = 0; i < count; ++i)
     {
         if (whole) // reading at speed 1 on whole samples is a copy
@@ -230,7 +233,8 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
             readPosition += 1.0;
             continue;
         }
-        const int taps = BandlimitedReader::weights(readPosition, speed, readerWeights.data());
+        const int taps = tabled ? readerTable.weights(readPosition, readerWeights.data())
+                                : BandlimitedReader::weights(readPosition, speed, readerWeights.data());
         const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
         for (int c = 0; c < computedChannels(); ++c)
             output[c][offset + i] =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/stretch/BandlimitedReader.h"
 #include "DSP/stretch/RealFft.h"
 
 #include <complex>
@@ -30,14 +31,18 @@ class Stretcher
 public:
     static constexpr float minTranspose = 1.0f / 16.0f;
     static constexpr float maxTranspose = 16.0f;
+    static constexpr float octaveUp = 2.0f;
 
     Stretcher();
     ~Stretcher();
 
     // frameSize: a power of two (the analysis window); interval: the synthesis hop (a quarter of the
     // frame is usual); maxBlock: the longest input or output count of one `process` call that is kept
-    // whole (longer input is accepted, the oldest of it is then skipped).
-    void configure(int channels, int frameSize, int interval, int maxBlock = 4096);
+    // whole (longer input is accepted, the oldest of it is then skipped). A transposition above 1 and up
+    // to `tabledTranspose` is read through a table of weights of its own once it holds from one call to
+    // the next (about 140 kB for an octave): for units that keep one transposition for a while.
+    void configure(int channels, int frameSize, int interval, int maxBlock = 4096,
+                   float tabledTranspose = 1.0f);
     bool isConfigured() const noexcept { return fft != nullptr; }
     int getChannels() const noexcept { return numChannels; }
 
@@ -105,6 +110,7 @@ private:
     std::vector<int> peakOf, peaks, referenceOf;
     int peakCount = 0;
     std::vector<float> readerWeights;
+    BandlimitedReader::SpeedTable readerTable;
 
     int64_t written = 0;     // input samples pushed since reset
     int64_t producedEnd = 0; // vocoder samples completed since reset
