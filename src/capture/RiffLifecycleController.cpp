@@ -172,9 +172,10 @@ void RiffLifecycleController::createNewBlankRiff()
     riff.layerMuted.assign(mixerSlots, false);
     riff.layerLocked.assign(mixerSlots, false);
 
+    // A blank riff holds nothing to keep: it only stands in the history until a capture replaces it, so it
+    // is never written (a manifest of no layers reads back as nothing).
     Riff* stored = history.addRiff(std::move(riff));
     sessionManager.evictIfNeeded(history);
-    history_access::persist(sessionManager, *stored);
     engine_access::playbackOf(engine).playRiff(*stored, true, 0);
     for (int i = 0; i < mixerSlots; ++i)
         setNeutral(i);

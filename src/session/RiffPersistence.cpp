@@ -396,6 +396,20 @@ void deleteRiffFiles(const juce::Uuid& riffId, const juce::String& jamDir, DiskW
 
 // --- Reading ---------------------------------------------------------------------------------------------
 
+namespace
+{
+// A blank riff as earlier versions saved it: nothing to load, and nothing lost by skipping it.
+bool namesNoLayer(const juce::var& json)
+{
+    if (!quelto::util::isJsonObject(json) || asInt(json["layers"]) >= 1)
+        return false;
+    for (const char* key : {"layerIds", "gains", "layerBars", "waveformPeaks"})
+        if (const auto* list = arrayAt(json, key); list != nullptr && !list->isEmpty())
+            return false;
+    return true;
+}
+} // namespace
+
 bool riffFromManifestJson(const juce::var& json, Riff& riff, bool legacySessionFile)
 {
     if (!quelto::util::isJsonObject(json))
@@ -485,9 +499,10 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
     for (auto& file : jam.findChildFiles(juce::File::findFiles, false, "riff_*.json"))
     {
         Riff riff;
-        if (riffFromManifestJson(juce::JSON::parse(file.loadFileAsString()), riff, false))
+        const auto json = juce::JSON::parse(file.loadFileAsString());
+        if (riffFromManifestJson(json, riff, false))
             riffs.push_back(std::move(riff));
-        else
+        else if (!namesNoLayer(json))
             logFailure("Skipped the unreadable riff manifest " + file.getFileName());
     }
     std::sort(riffs.begin(), riffs.end(),

@@ -174,6 +174,33 @@ TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
     EXPECT_EQ(lengths, (std::vector<int>{int(2 * rate), int(8 * rate)})); // one bar of 120 bpm, four bars
 }
 
+TEST(PluginCapture, ANewBlankRiffLeavesNothingOnDiskThatARestartWouldSkip)
+{
+    const juce::String jamName = "Socket Blank";
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client, R"({"type":"CREATE_JAM","name":"Socket Blank"})");
+        recordFirstLoop(host, client, 220.0);
+        command(client, R"({"type":"NEW_RIFF"})");
+        play(host, 0.5, 0.0);
+    }
+
+    const auto riffs = manifestsOf(SessionManager::rootFolder().getChildFile(jamName));
+    ASSERT_EQ(riffs.size(), 1u);
+    EXPECT_EQ(int(riffs[0]["layers"]), 1);
+    const auto logStart = QueltoLogger::getInstance().getLogFile().getSize();
+    juce::String why;
+    ASSERT_TRUE(reopenWhole(jamName, 1, why).has_value()) << why;
+    EXPECT_TRUE(logLinesSince(logStart, "[Storage]").isEmpty())
+        << logLinesSince(logStart, "[Storage]").joinIntoString("\n");
+}
+
 TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeBackAfterARestart)
 {
     const juce::String jamName = "Socket Overdubs";

@@ -2,6 +2,7 @@
 #include "session/LayerIdentity.h"
 #include "session/RiffPersistence.h"
 #include "SessionFixtures.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,21 @@ TEST(RiffManifest, ReadsPerLayerListsByTheirRules)
     EXPECT_EQ(riff.layerKickMidi[0][0].vel, 127);
     EXPECT_EQ(riff.layerKickMidi[0][1].vel, 0);
 
-    for (auto ignored : {"{\"layers\": 0, \"gains\": [1, 1]}", "{\"gains\": [1]}", "[1, 2]", "not json"})
-        EXPECT_EQ(countParsed(ignored), 0u) << ignored;
+    // Ignored; each is logged but a blank riff, which names no layer and loses nothing.
+    struct Ignored
+    {
+        const char* manifest;
+        bool logged;
+    };
+    for (const auto& [manifest, logged] :
+         {Ignored{"{\"layers\": 0, \"gains\": [1, 1]}", true}, Ignored{"{\"gains\": [1]}", true},
+          Ignored{"[1, 2]", true}, Ignored{"not json", true},
+          Ignored{"{\"layers\": 0, \"bars\": 0, \"layerFaderLevels\": [1, 1], \"layerIds\": []}", false}})
+    {
+        const LogCapture log;
+        EXPECT_EQ(countParsed(manifest), 0u) << manifest;
+        EXPECT_EQ(log.count("Skipped the unreadable riff manifest"), logged ? 1 : 0) << manifest;
+    }
 }
 
 TEST(RiffManifest, ReadsRiffsOldestFirstAndTheOldestLayoutOnlyAlone)
