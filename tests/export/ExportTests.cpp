@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -256,6 +259,69 @@ TEST(RiffExporter, TheMixdownStaysAWavWhenNoMp3IsMade)
         EXPECT_EQ(mix.getNumSamples(), c.frames);
         EXPECT_GT(mix.getMagnitude(0, mix.getNumSamples()), 0.9f);
     }
+}
+
+// A muted layer is heard in neither mixdown: a riff's own nor the one a set holds for each riff.
+TEST(Exporters, AMutedLayerStaysOutOfTheMixdowns)
+{
+    constexpr int twoBars = int(4 * rate); // at 120 BPM
+    auto sine = [](double hz, float level) {
+        juce::AudioBuffer<float> audio(2, twoBars);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < twoBars; ++i)
+                audio.setSample(
+                    c, i, level * float(std::sin(2.0 * juce::MathConstants<double>::pi * hz * i / rate)));
+        return audio;
+    };
+    // The level of the mix's first two bars at one frequency (a single bin of their spectrum).
+    auto levelAt = [](const juce::AudioBuffer<float>& mix, double hz) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < twoBars; ++i)
+        {
+            const double phase = 2.0 * juce::MathConstants<double>::pi * hz * i / rate;
+            re += mix.getSample(0, i) * std::cos(phase);
+            im += mix.getSample(0, i) * std::sin(phase);
+        }
+        return 2.0 * std::hypot(re, im) / twoBars;
+    };
+    auto riff = twoLayerRiff();
+    riff.layerBuffers = {sine(440.0, 0.25f), sine(1000.0, 0.9f)}; // the second one muted
+    riff.layerBpms = {120.0, 120.0};
+
+    const auto folder = juce::File::createTempFile("mixdowns");
+    ASSERT_TRUE(folder.createDirectory());
+    auto setMixdown = [&] {
+        double mixRate = 0;
+        const auto file = AbletonSetExporter::renderMixdownWav(riff, folder, "set.wav", 120.0);
+        return readWav(file.createInputStream().release(), mixRate);
+    };
+    auto riffMixdown = [&] {
+        SessionManager sessions;
+        QueltoAudioState state;
+        state.bpm = 120.0;
+        RiffExporter exporter(sessions, state);
+        exporter.encoder = [] { return juce::File(); }; // the mixdown stays a WAV
+        juce::File archive;
+        exporter.onComplete = [&](const juce::File&, const juce::String&, const juce::File& file) {
+            archive = file;
+        };
+        exporter.exportRiff(riff, 10);
+        if (!quelto::test::pumpMessagesUntil([&] { return archive != juce::File(); }, 60000))
+            return juce::AudioBuffer<float>();
+        juce::ZipFile zip(archive);
+        double mixRate = 0;
+        return readWav(zip.createStreamForEntry(zip.getIndexOfFileName("Jam 7.wav")), mixRate);
+    };
+    const std::pair<const char*, std::function<juce::AudioBuffer<float>()>> mixdowns[] = {
+        {"the set's", setMixdown}, {"the riff's", riffMixdown}};
+    for (const auto& [which, render] : mixdowns)
+    {
+        const auto mix = render();
+        ASSERT_GE(mix.getNumSamples(), twoBars) << which;
+        EXPECT_GT(levelAt(mix, 440.0), 0.5) << which; // the audible layer, brought to the full level
+        EXPECT_LT(levelAt(mix, 1000.0), 0.001) << which;
+    }
+    folder.deleteRecursively();
 }
 
 // An export whose files cannot be written says why, and leaves neither an archive nor a set behind.
