@@ -1,6 +1,9 @@
 #include "BindingsRig.h"
 
 #include "core/scene/StudioScene.h"
+#include "core/StandaloneDevice.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,110 @@ TEST(DataFetch, HostedDeviceAndInputsAndAnUnknownRiffsPeaks)
     EXPECT_THROW(rig.server.withRiffs({}), std::bad_function_call);
     EXPECT_TRUE(rig.history.lock.tryEnter()) << "the lock is free again";
     rig.history.lock.exit();
+}
+
+namespace
+{
+// A sound card that is never there: it opens at any rate and size it offers and runs no callback.
+class TestCard : public juce::AudioIODevice
+{
+public:
+    explicit TestCard(const juce::String& name) : AudioIODevice(name, "Test cards") {}
+    juce::StringArray getOutputChannelNames() override { return {"Out 1", "Out 2"}; }
+    juce::StringArray getInputChannelNames() override { return {"Mic", "Guitar", "Keys"}; }
+    juce::Array<double> getAvailableSampleRates() override { return {44100.0, 48000.0}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {64, 128, 256, 4096}; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open(const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate,
+                      int size) override
+    {
+        activeInputs = inputs, activeOutputs = outputs, sampleRate = rate, bufferSize = size, opened = true;
+        return {};
+    }
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback*) override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() override { return playing; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 24; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+    double sampleRate = 48000.0;
+    int bufferSize = 256;
+    bool opened = false, playing = false;
+};
+
+class TestCards : public juce::AudioIODeviceType
+{
+public:
+    TestCards() : AudioIODeviceType("Test cards") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool) const override { return {"Card A", "Card B"}; }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool) const override
+    {
+        return device == nullptr ? -1 : getDeviceNames(true).indexOf(device->getName());
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String& input) override
+    {
+        return new TestCard(output.isNotEmpty() ? output : input);
+    }
+};
+} // namespace
+
+// The standalone application describes its own device, offers its channels as inputs, and changes its
+// setup when a client asks; the plug-in's bindings run with no device at all.
+TEST(DataFetch, TheStandaloneDeviceIsDescribedAndSetUpFromTheClient)
+{
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType(std::make_unique<TestCards>());
+    devices.setCurrentAudioDeviceType("Test cards", true);
+    ASSERT_EQ(devices.initialise(3, 2, nullptr, false), "");
+    ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
+    gStandaloneDeviceManager = &devices;
+    {
+        BindingsRig rig;
+        auto& s = rig.server;
+        const auto info = s.getAudioDeviceInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->getProperty("currentType").toString(), "Test cards");
+        EXPECT_EQ(info->getProperty("currentOutput").toString(), "Card A");
+        EXPECT_EQ(juce::JSON::toString(info->getProperty("availableSampleRates"), true),
+                  "[44100.0, 48000.0]");
+        EXPECT_EQ(juce::JSON::toString(info->getProperty("availableBufferSizes"), true), "[64, 128, 256]");
+        EXPECT_EQ(info->getProperty("availableInputs").size(), 2);
+
+        juce::StringArray inputs;
+        for (const auto& input : s.getAvailableInputs())
+            inputs.add(input["id"].toString() + "=" + input["name"].toString());
+        EXPECT_EQ(inputs.joinIntoString("|"), "mono_1=Mic|mono_2=Guitar|mono_3=Keys|stereo_1=Mic / Guitar");
+
+        const auto scenes = s.getStudioScenes();
+        ASSERT_FALSE(scenes.isEmpty());
+        EXPECT_EQ(scenes[0]["deviceName"].toString(), "Card A");
+        EXPECT_TRUE(bool(scenes[0]["deviceDetected"]));
+
+        s.onSetSampleRate(44100.0);
+        s.onSetSampleRate(std::nan(""));
+        s.onSetBufferSize(128);
+        s.onSetOutputDevice("Card B");
+        rig.settle();
+        const auto setup = devices.getAudioDeviceSetup();
+        EXPECT_EQ(setup.sampleRate, 44100.0);
+        EXPECT_EQ(setup.bufferSize, 128);
+        EXPECT_EQ(setup.outputDeviceName, "Card B");
+        EXPECT_EQ(devices.getCurrentAudioDevice()->getName(), "Card B");
+    }
+    gStandaloneDeviceManager = nullptr;
 }
 
 TEST(DataFetch, PlayerListIsCachedUntilAPlayerCommand)

@@ -95,6 +95,25 @@ TEST(SessionBindings, LoadingASceneMakesItActiveWithItsLengthsAndNothingElse)
     }
 }
 
+// The scene list is kept for seconds between reads; saving or deleting a scene rebuilds it at once.
+TEST(SessionBindings, SavingOrDeletingASceneRebuildsTheSceneList)
+{
+    BindingsRig rig;
+    const auto listed = [&] {
+        juce::StringArray ids;
+        for (const auto& scene : rig.server.getStudioScenes())
+            ids.add(scene["id"].toString());
+        return ids;
+    };
+    ASSERT_FALSE(listed().contains("Gig")); // the list is now kept
+    rig.server.onSaveScene("Gig");
+    rig.settle();
+    EXPECT_TRUE(listed().contains("Gig"));
+    rig.server.onDeleteScene("Gig");
+    rig.settle();
+    EXPECT_FALSE(listed().contains("Gig"));
+}
+
 TEST(SessionBindings, PlayerCommandsWithoutAPlayerChangeNobody)
 {
     BindingsRig rig;
