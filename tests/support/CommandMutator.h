@@ -129,10 +129,50 @@ inline const char* const commandTypes[] = {"ADD_PLAYER",
 
 // The fields commands carry, so that a mutated command still reaches the handler's checks.
 inline const char* const fieldNames[] = {
-    "playerId", "bpm",     "value", "bars",     "layer",   "slot",  "riffId",  "id",
-    "name",     "jamId",   "note",  "velocity", "enabled", "state", "param",   "index",
-    "channel",  "mode",    "x",     "y",        "offset",  "count", "riffIds", "emoji",
-    "color",    "sceneId", "level", "amount",   "key",     "scale", "reqId",   "inputs"};
+    "playerId",   "bpm",        "value",     "bars",       "layer",      "slot",    "riffId",
+    "id",         "name",       "jamId",     "note",       "velocity",   "enabled", "state",
+    "param",      "index",      "channel",   "mode",       "x",          "y",       "offset",
+    "count",      "riffIds",    "emoji",     "color",      "sceneId",    "level",   "amount",
+    "key",        "scale",      "reqId",     "inputs",     "tabName",    "path",    "url",
+    "deviceName", "identifier", "effect",    "bufferSize", "sampleRate", "length",  "timestamp",
+    "duration",   "division",   "inputMode", "tab",        "active",     "on",      "idx"};
+
+// The commands that read strings, with the fields each reads, so that their names, ids and the numbers
+// inside them reach the code that turns them into inputs, folders and files.
+struct StringCommand
+{
+    const char* type;
+    std::vector<const char*> fields;
+};
+inline const StringCommand stringCommands[] = {
+    {"UPDATE_PLAYER_INPUTS", {"playerId", "inputs"}},
+    {"UPDATE_PLAYER_INPUT", {"playerId", "tabName"}},
+    {"UPDATE_PLAYER_NAME", {"playerId", "name"}},
+    {"UPDATE_PLAYER_COLOR", {"playerId", "color"}},
+    {"UPDATE_PLAYER_EMOJI", {"playerId", "emoji"}},
+    {"SET_INPUT_FX_PARAM", {"playerId", "effect", "param", "value"}},
+    {"CREATE_JAM", {"name", "emoji"}},
+    {"RENAME_JAM", {"jamId", "name"}},
+    {"LOAD_JAM", {"jamId"}},
+    {"TRASH_JAM", {"jamId"}},
+    {"RESTORE_JAM", {"jamId"}},
+    {"UPDATE_JAM_EMOJI", {"jamId", "emoji"}},
+    {"SAVE_SCENE", {"name", "jamId"}},
+    {"LOAD_SCENE", {"name", "jamId"}},
+    {"DELETE_SCENE", {"name", "jamId"}},
+    {"LOAD_RIFF", {"riffId"}},
+    {"DELETE_RIFF", {"riffId"}},
+    {"EXPORT_RIFF", {"riffId", "duration"}},
+    {"EXPORT_ALS", {"riffIds"}},
+    {"GET_RIFF_PAGE", {"riffId", "offset", "count"}},
+    {"GET_RIFF_PEAKS", {"riffId"}},
+    {"TRIGGER_UPDATE", {"path"}},
+    {"DRUM_PRESET", {"name"}},
+    {"MULTI_LOAD", {"mode", "name"}},
+    {"SET_PLAYBACK_MODE", {"mode"}},
+    {"SET_INPUT_DEVICE", {"deviceName"}},
+    {"SET_THEME_COLOR", {"color"}},
+};
 
 class Mutator
 {
@@ -141,16 +181,42 @@ public:
 
     int upTo(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
+    template <size_t N>
+    std::string oneOf(const char* const (&choices)[N])
+    {
+        return choices[upTo(int(N))];
+    }
+
+    // A field's value: half the time one of the kind the field carries, else anything.
+    std::string valueFor(const std::string& field)
+    {
+        if (upTo(2) == 0)
+            return value();
+        if (field == "tabName" || field == "assignedInput")
+            return quoted(inputId());
+        if (field == "inputs" || field == "assignedInputs")
+            return "[" + quoted(inputId()) + "," + quoted(inputId()) + "]";
+        if (field == "riffId" || field == "id")
+            return quoted(riffId());
+        if (field == "riffIds")
+            return "[" + quoted(riffId()) + "," + quoted(riffId()) + "]";
+        for (const char* text : {"name", "jamId", "sceneId", "path", "url", "deviceName", "identifier",
+                                 "emoji", "color", "effect", "param", "mode", "reqId"})
+            if (field == text)
+                return quoted(name());
+        return upTo(2) == 0 ? integerAtALimit() : quoted(numberText());
+    }
+
     std::string value()
     {
-        switch (upTo(16))
+        switch (upTo(22))
         {
         case 0:
             return "1e308";
         case 1:
             return "-1e308";
         case 2:
-            return "1e999"; // parses as infinity
+            return upTo(2) == 0 ? "1e999" : "-1e999"; // parse as infinities
         case 3:
             return "NaN";
         case 4:
@@ -174,26 +240,208 @@ public:
         case 13:
             return std::to_string(double(upTo(100000)) / 7.0);
         case 14:
-            return "\"" + juce::Uuid().toString().toStdString() + "\"";
+            return quoted(juce::Uuid().toString().toStdString());
+        case 15:
+            return quoted(numberText());
+        case 16:
+            return quoted(inputId());
+        case 17:
+            return quoted(name());
+        case 18:
+            return quoted(riffId());
+        case 19:
+            return integerAtALimit();
+        case 20:
+            return "[" + quoted(inputId()) + "]";
         default:
             return std::to_string(int64_t(1) << 62);
         }
     }
 
+    // A number as a client may write one inside a string, where an id or a value is read from it.
+    std::string numberText()
+    {
+        static const char* const numbers[] = {"0",
+                                              "-1",
+                                              "1",
+                                              "8",
+                                              "9",
+                                              "100",
+                                              "101",
+                                              "2147483647",
+                                              "2147483648",
+                                              "-2147483648",
+                                              "4294967296",
+                                              "4294967297",
+                                              "1000000000000",
+                                              "1500000000",
+                                              "1073741824",
+                                              "1073741825",
+                                              "2147483548",
+                                              "99999999999999999999999",
+                                              "1e9",
+                                              "1e999",
+                                              "-1e999",
+                                              "1e-999",
+                                              "+3",
+                                              "-0",
+                                              "0x10",
+                                              " 2",
+                                              "3.5",
+                                              "NaN",
+                                              "inf",
+                                              "",
+                                              "007",
+                                              "1_000"};
+        return oneOf(numbers);
+    }
+
+    // "mono_N", "stereo_N" and their switched-off forms, with N of every size and shape.
+    std::string inputId()
+    {
+        static const char* const prefixes[] = {"mono_",
+                                               "stereo_",
+                                               "disabled_mono_",
+                                               "disabled_stereo_",
+                                               "disabled_",
+                                               "disabled_disabled_stereo_",
+                                               ""};
+        return oneOf(prefixes) + numberText();
+    }
+
+    // Jam, scene and player names and paths: what a name may never become on disk.
+    std::string name()
+    {
+        static const char* const names[] = {"",
+                                            ".",
+                                            "..",
+                                            "../escaped",
+                                            "../../../../tmp/escaped",
+                                            "a/b",
+                                            "a\\\\b",
+                                            "/tmp/absolute",
+                                            "~",
+                                            "~/home",
+                                            " spaced ",
+                                            "dot.",
+                                            "CON",
+                                            "riff_00000000-0000-0000-0000-000000000000.json",
+                                            ".trash",
+                                            "StudioScenes",
+                                            "%2e%2e%2fescaped",
+                                            "\\u0000",
+                                            "a\\u0000b",
+                                            "\\ud800",
+                                            "line\\nbreak",
+                                            "\xf0\x9f\x8e\xb8 band",
+                                            "file:///etc/passwd",
+                                            "http://127.0.0.1:1/",
+                                            "mono_1",
+                                            "stereo_2147483648"};
+        if (upTo(10) == 0)
+            return std::string(size_t(200 + upTo(400)), char('a' + upTo(26)));
+        return oneOf(names);
+    }
+
+    // Riff ids, well formed or not.
+    std::string riffId()
+    {
+        static const char* const ids[] = {"",
+                                          "00000000-0000-0000-0000-000000000000",
+                                          "ffffffff-ffff-ffff-ffff-ffffffffffff",
+                                          "../../../../etc/passwd",
+                                          "riff_x/../../y",
+                                          "{12345678-1234-1234-1234-123456789abc}",
+                                          "12345678-1234-1234-1234-123456789abc/../x",
+                                          "zzzzzzzz-zzzz-zzzz-zzzz-zzzzzzzzzzzz",
+                                          "123"};
+        if (upTo(3) == 0)
+            return juce::Uuid().toString().toStdString();
+        return oneOf(ids);
+    }
+
+    // Integers at the limits of the types they may be read into.
+    std::string integerAtALimit()
+    {
+        static const char* const limits[] = {"2147483647",
+                                             "-2147483648",
+                                             "2147483648",
+                                             "-2147483649",
+                                             "4294967295",
+                                             "4294967296",
+                                             "9223372036854775807",
+                                             "-9223372036854775808",
+                                             "9223372036854775808",
+                                             "18446744073709551615",
+                                             "255",
+                                             "256",
+                                             "65535",
+                                             "65536",
+                                             "-1"};
+        return oneOf(limits);
+    }
+
     std::string command()
     {
+        if (upTo(2) == 0)
+            return stringCommand();
         std::string text =
             "{\"type\":\"" + std::string(commandTypes[upTo(int(std::size(commandTypes)))]) + "\"";
         const int fields = upTo(6);
         for (int i = 0; i < fields; ++i)
-            text += ",\"" + std::string(fieldNames[upTo(int(std::size(fieldNames)))]) + "\":" + value();
+        {
+            const std::string field = fieldNames[upTo(int(std::size(fieldNames)))];
+            text += ",\"" + field + "\":" + valueFor(field);
+        }
         text += "}";
         if (upTo(12) == 0)
             text.resize(size_t(upTo(int(text.size())) + 1)); // truncated JSON
         return text;
     }
 
+    // A command that reads strings, with most of its fields, the player mostly one that exists.
+    std::string stringCommand()
+    {
+        const auto& chosen = stringCommands[upTo(int(std::size(stringCommands)))];
+        std::string text = "{\"type\":\"" + std::string(chosen.type) + "\"";
+        for (const std::string field : chosen.fields)
+            if (upTo(4) != 0)
+                text += ",\"" + field + "\":" +
+                        (field == "playerId" && upTo(4) != 0 ? std::to_string(1 + upTo(6)) : valueFor(field));
+        return text + "}";
+    }
+
+    // `json` written out again with about one value in `oneIn` replaced by a mutated one: a file as a hand,
+    // a bad copy or another version may have left it, still readable as JSON wherever the values are.
+    std::string mutatedJson(const juce::var& json, int oneIn)
+    {
+        if (auto* object = json.getDynamicObject())
+        {
+            std::string text = "{";
+            for (const auto& property : object->getProperties())
+            {
+                const auto key = property.name.toString().toStdString();
+                if (text.size() > 1)
+                    text += ",";
+                text += quoted(key) + ":" +
+                        (upTo(oneIn) == 0 ? valueFor(key) : mutatedJson(property.value, oneIn));
+            }
+            return text + "}";
+        }
+        if (auto* array = json.getArray())
+        {
+            std::string text = "[";
+            for (const auto& element : *array)
+                text +=
+                    (text.size() > 1 ? "," : "") + (upTo(oneIn) == 0 ? value() : mutatedJson(element, oneIn));
+            return text + "]";
+        }
+        return juce::JSON::toString(json, true).toStdString();
+    }
+
 private:
+    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
     std::mt19937 random;
 };
 
