@@ -6,9 +6,11 @@
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 #include "core/scene/StudioScene.h"
+#include "engine/instruments/SoundPackDownloader.h"
 #include "engine/QueltoAudioEngine.h"
 #include "engine/retro/SectionStrips.h"
 #include "server/LanAddress.h"
+#include "server/Updater.h"
 #include "server/WebSocketServer.h"
 #include "session/SessionManager.h"
 #include "state/Json.h"
@@ -383,6 +385,10 @@ void WebSocketController::registerDataFetchCallbacks()
         auto* controller = parts.sessionController();
         const int port = controller != nullptr ? controller->getServerPort() : defaultServerPort;
         return juce::String(quelto::net::detectLanAddress()) + ":" + juce::String(port);
+    };
+    s.getBuildAddresses = [] {
+        return BuildAddresses{quelto::SoundPackDownloader::configuredAddress().isNotEmpty(),
+                              quelto::updater::canOpenReleasePage(), quelto::updater::canStartUpdate()};
     };
 
     s.onPlayerConnected = [this](int player) { server.broadcastPlayerJoined(player); };

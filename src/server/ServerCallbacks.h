@@ -19,6 +19,14 @@
 // calling it. Getters may be called from several threads at once (workers, broadcast thread, message
 // thread). Command slots run on the message thread, except onFxPad, onStartFirstLoopRecord and
 // onStopFirstLoopRecord, which run on a server worker thread and must not block.
+// Which of the addresses a build may be given it has, so that clients can offer only what works.
+struct BuildAddresses
+{
+    bool soundPack = false;   // the sound pack can be downloaded
+    bool releasePage = false; // the latest-release page can be opened
+    bool update = false;      // an update can be started, or its page opened
+};
+
 struct ServerCallbacks
 {
     // --- Getters: data for the state messages, the telemetry and the server's own replies.
@@ -59,6 +67,7 @@ struct ServerCallbacks
     std::function<juce::Array<juce::var>()> getStudioScenes;
     std::function<juce::String()> getActiveSceneId;
     std::function<juce::String()> getNetworkAddress;
+    std::function<BuildAddresses()> getBuildAddresses;
     std::function<uint64_t(int)> getCapturePosition;
 
     // --- Commands: one per client command type that reaches a binding.

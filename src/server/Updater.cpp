@@ -90,6 +90,21 @@ bool openExternalUrl(const std::string& url)
     return false;
 }
 
+bool canOpenReleasePage()
+{
+    return isAllowedExternalUrl(configuredAddresses().latestRelease);
+}
+
+bool canStartUpdate()
+{
+    {
+        const std::lock_guard lock(triggerMutex);
+        if (registeredTrigger)
+            return true;
+    }
+    return juce::File(standaloneApp).exists() || canOpenReleasePage();
+}
+
 bool launchStandaloneUpdateHelper(const std::string& fallback)
 {
     if (juce::File(standaloneApp).exists())

@@ -18,6 +18,10 @@ bool launchStandaloneUpdateHelper(const std::string& fallback);
 void registerStandaloneUpdateTrigger(std::function<void()> trigger);
 bool triggerStandaloneUpdateIfRegistered();
 
+// Whether a client's plain "What's new" (the latest-release page) and "TRIGGER_UPDATE" can do anything here.
+bool canOpenReleasePage();
+bool canStartUpdate();
+
 // The three addresses this build was configured with.
 struct Addresses
 {

@@ -57,6 +57,17 @@ void addSessionLists(Object& data, const ServerCallbacks& server)
     addIfFilled(data, "networkAddress", server.getNetworkAddress);
 }
 
+void addBuildAddresses(Object& data, const ServerCallbacks& server)
+{
+    if (!server.getBuildAddresses)
+        return;
+    const auto addresses = server.getBuildAddresses();
+    data.add("addresses", Object()
+                              .add("soundPack", addresses.soundPack)
+                              .add("releasePage", addresses.releasePage)
+                              .add("update", addresses.update));
+}
+
 void addRiffHistory(Object& data, const ServerCallbacks& server, std::atomic<int>& lastHistoryRevision,
                     bool full, bool omitPeaks)
 {
@@ -119,6 +130,7 @@ std::string buildStateJson(const ServerCallbacks& server, const ServerValues& va
         .add("reverbAlgorithm", state.masterReverbAlgorithm.load())
         .add("layerColors", buildLayerColors(state))
         .add("system", Object());
+    addBuildAddresses(data, server);
     return json::message("STATE_FULL", data);
 }
 } // namespace quelto::state

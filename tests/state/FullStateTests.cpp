@@ -98,6 +98,16 @@ TEST_F(FullStateFixture, PlayingRiffGivesItsIdAndTheMaskOfSlotsHoldingAudio)
     EXPECT_EQ((int)build()["contentMask"], 0);
 }
 
+TEST_F(FullStateFixture, BuildAddressesTellClientsWhichDownloadsAndPagesExist)
+{
+    EXPECT_FALSE(build().hasProperty("addresses"));
+    slots.getBuildAddresses = [] { return BuildAddresses{true, false, true}; };
+    const auto addresses = build()["addresses"];
+    EXPECT_TRUE((bool)addresses["soundPack"]);
+    EXPECT_FALSE((bool)addresses["releasePage"]);
+    EXPECT_TRUE((bool)addresses["update"]);
+}
+
 TEST_F(FullStateFixture, ValuesFromOutsideTheRangePublishWithinIt)
 {
     backing.fill(slots);

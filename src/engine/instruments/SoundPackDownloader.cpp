@@ -196,7 +196,7 @@ void SoundPackDownloader::run(juce::String url, StatusCallback onStatus, DoneCal
     if (!folder.createDirectory())
         return fail(onStatus, onDone, "Could not create ~/Documents/Quelto folder.");
     if (url.isEmpty())
-        return fail(onStatus, onDone, "No sound-pack address is set (QUELTO_SOUND_PACK_URL).");
+        return fail(onStatus, onDone, "This build has no address to download the sound pack from.");
 
     const auto part = folder.getChildFile(partFileName);
     part.deleteFile();

@@ -105,6 +105,8 @@ TEST(SoundPackDownloader, WithoutAnAddressItSaysSo)
     const auto outcome = download({});
     EXPECT_FALSE(outcome.ok);
     EXPECT_TRUE(outcome.message.contains("address")) << outcome.message;
+    // Players read it in a toast: no setting of the build or the environment is named.
+    EXPECT_FALSE(outcome.message.contains("QUELTO_")) << outcome.message;
 }
 
 TEST(SoundPackDownloader, OneDownloadAtATime)
