@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { drawSection, levelToFraction } from '../src/views/drawing';
+import { drawSection, levelToFraction, loudestOf, meterSegments, palette, softClipKneeDb } from '../src/views/drawing';
 
 /** Records where bars are drawn. */
 function recorder() {
@@ -23,7 +23,7 @@ describe('section strips', () => {
     [3, [0]], // the newest bar alone
   ])('the strip for lengths[%i] starts its parts at %o', (index, starts) => {
     const { bars, context } = recorder();
-    expect(drawSection(context, 320, 40, lengths, strips, index, '#fff')).toBe(true);
+    expect(drawSection(context, 320, 40, lengths, [{ strips, colour: '#fff' }], index)).toBe(true);
     const partStarts = [...new Set(bars.filter((_, i) => i % 10 === 0).map((bar) => Math.round(bar.x)))];
     expect(partStarts).toEqual(starts);
     expect(Math.max(...bars.map((bar) => bar.x + bar.width))).toBeLessThanOrEqual(320);
@@ -31,12 +31,38 @@ describe('section strips', () => {
 
   it('reports silence so that the strip can say nothing was heard', () => {
     const { context } = recorder();
-    expect(drawSection(context, 320, 40, lengths, lengths.map(() => []), 0, '#fff')).toBe(false);
-    expect(drawSection(context, 320, 40, lengths, undefined, 0, '#fff')).toBe(false);
+    expect(drawSection(context, 320, 40, lengths, [{ strips: lengths.map(() => []), colour: '#fff' }], 0)).toBe(false);
+    expect(drawSection(context, 320, 40, lengths, [{ strips: undefined, colour: '#fff' }], 0)).toBe(false);
+  });
+
+  it('hears the drums while the player is silent, as a capture takes the drum buses too', () => {
+    const { context } = recorder();
+    const silent = lengths.map(() => Array.from({ length: 10 }, () => 0));
+    const kick = lengths.map((_, i) => Array.from({ length: 10 }, (_, bin) => (i === 3 && bin === 2 ? 0.7 : 0)));
+    const drums = loudestOf([kick, silent]);
+    expect(drums?.[3][2]).toBe(0.7);
+    expect(drawSection(context, 320, 40, lengths, [{ strips: drums, colour: '#888' }, { strips: silent, colour: '#fff' }], 3)).toBe(true);
+    expect(loudestOf([[], undefined])).toBeUndefined();
   });
 });
 
 describe('meters', () => {
+  const db = (value: number) => 10 ** (value / 20);
+  // A loud mix stays green: the warning colour starts at the soft clipper's knee and red means clipping.
+  it.each([
+    [db(-6), [palette.green]],
+    [db(softClipKneeDb - 0.2), [palette.green]],
+    [0.988, [palette.green, palette.amber]],
+    [1, [palette.red]],
+    [1.4, [palette.red]],
+    [0, []],
+  ])('a peak of %f is drawn in %o', (level, colours) => {
+    const segments = meterSegments(level);
+    expect(segments.map((segment) => segment.colour)).toEqual(colours);
+    if (colours.length === 2) expect(segments[1].from).toBeCloseTo(levelToFraction(db(softClipKneeDb)), 5);
+    if (segments.length > 0) expect(segments[segments.length - 1].to).toBeCloseTo(Math.min(levelToFraction(level), 1), 5);
+  });
+
   it.each([
     [0, 0],
     [-1, 0],

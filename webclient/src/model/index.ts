@@ -6,4 +6,5 @@ export * from './connection';
 export * from './client';
 export * as actions from './actions';
 export * from './tables';
+export * from './capture';
 export type { Action } from './actions';

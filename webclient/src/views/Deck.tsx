@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { actions, type Player } from '../model';
+import { useEffect, useState } from 'preact/hooks';
+import { actions, captureTake, captureTakeText, takesDrums, takesPlayer, type CaptureTake, type Player } from '../model';
 import { Button, onPress, useConfirm } from './controls';
-import { drawMeter, drawSection, palette } from './drawing';
+import { drawMeter, drawSection, loudestOf, palette, type StripSource } from './drawing';
 import { useClient, usePlayerId, useSend, useServer, useTelemetryCanvas, useSelect } from './hooks';
 import { RiffHistory } from './RiffHistory';
 
@@ -178,31 +178,42 @@ function playerColour(players: Player[] | undefined, playerId: number): string {
 
 const barsLabel = (bars: number) => (bars < 1 ? `${bars === 0.25 ? '¼' : '½'} bar` : `${bars} bar${bars === 1 ? '' : 's'}`);
 
-/** One tap captures the player's last bars of that length. */
+/** The drum buses' colour on the strips, under the player's own. */
+const drumColour = '#8b98a5';
+
+/** One tap captures the player's last bars of that length; the strips show what it would keep. */
 function SectionStrips() {
   const lengths = useServer((s) => s.settings.activeLengths ?? []);
   const playerId = usePlayerId();
   const colour = useServer((s) => playerColour(s.players, playerId));
+  const take = useServer((s) => captureTake(s, playerId));
   if (lengths.length === 0) {
     return <div class="strips empty-strips">No section lengths are set. Choose some in Settings.</div>;
   }
   return (
-    <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 6)}, minmax(0, 1fr))` }}>
-      {lengths.map((bars, index) => (
-        <SectionStrip bars={bars} index={index} lengths={lengths} colour={colour} playerId={playerId} />
-      ))}
+    <div class="strip-area" data-take={take.kind}>
+      <p class="strip-take" id="strip-take">
+        {take.kind === 'bounce' || take.kind === 'loop' ? <span aria-hidden="true">↻ </span> : null}
+        {captureTakeText(take)}
+      </p>
+      <div class="strips" style={{ gridTemplateColumns: `repeat(${Math.min(lengths.length, 6)}, minmax(0, 1fr))` }}>
+        {lengths.map((bars, index) => (
+          <SectionStrip bars={bars} index={index} lengths={lengths} colour={colour} playerId={playerId} take={take} />
+        ))}
+      </div>
     </div>
   );
 }
 
-function SectionStrip(props: { bars: number; index: number; lengths: number[]; colour: string; playerId: number }) {
+function SectionStrip(props: { bars: number; index: number; lengths: number[]; colour: string; playerId: number; take: CaptureTake }) {
   const client = useClient();
   const [flash, setFlash] = useState(0);
-  const heard = useRef(false);
   const canvas = useTelemetryCanvas((context, width, height, telemetry) => {
-    const strips = telemetry?.allPlayerRetroWaveforms?.[props.playerId - 1];
-    heard.current = drawSection(context, width, height, props.lengths, strips, props.index, props.colour);
-    if (!heard.current) {
+    const sources: StripSource[] = [];
+    if (takesDrums(props.take)) sources.push({ strips: loudestOf(telemetry?.drumRetroWaveforms ?? []), colour: drumColour });
+    if (takesPlayer(props.take)) sources.push({ strips: telemetry?.allPlayerRetroWaveforms?.[props.playerId - 1], colour: props.colour });
+    const heard = drawSection(context, width, height, props.lengths, sources, props.index);
+    if (!heard) {
       context.fillStyle = palette.line;
       context.fillRect(0, height / 2 - 0.5, width, 1);
     }
@@ -216,6 +227,7 @@ function SectionStrip(props: { bars: number; index: number; lengths: number[]; c
       class="strip"
       data-flash={flash === 0 ? undefined : flash % 2}
       aria-label={`Capture the last ${barsLabel(props.bars)}`}
+      aria-describedby="strip-take"
       {...onPress(capture)}
     >
       <canvas ref={canvas} aria-hidden="true" />

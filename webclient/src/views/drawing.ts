@@ -12,11 +12,35 @@ export const palette = {
   red: '#ff5c5c',
 };
 
-/** Meter levels arrive as linear peaks; the meters show them on a decibel scale from −60 dB. */
+/** The meters' scale in dBFS: silence below the floor, full scale at the top. */
+export const meterFloorDb = -60;
+/** The master's soft clipper starts to bend here; a level above it is close to clipping. */
+export const softClipKneeDb = -1.5;
+/** Faint marks on the scale, every 12 dB and at the knee. */
+const meterMarksDb = [-48, -36, -24, -12, softClipKneeDb];
+const clipLevel = 1;
+
+/** Meter levels arrive as linear peaks; the meters show them on a dBFS scale from the floor up. */
 export function levelToFraction(level: number): number {
   if (!(level > 0)) return 0;
   const db = 20 * Math.log10(level);
-  return Math.min(Math.max((db + 60) / 60, 0), 1);
+  return Math.min(Math.max((db - meterFloorDb) / -meterFloorDb, 0), 1);
+}
+
+const dbToFraction = (db: number) => (db - meterFloorDb) / -meterFloorDb;
+
+/**
+ * The parts of one meter bar, bottom first: green up to the soft clipper's knee, amber above it, and
+ * all red once the peak reaches full scale, so that a loud mix stays green and only clipping shouts.
+ */
+export function meterSegments(level: number): { from: number; to: number; colour: string }[] {
+  const fraction = levelToFraction(level);
+  if (fraction <= 0) return [];
+  if (level >= clipLevel) return [{ from: 0, to: 1, colour: palette.red }];
+  const knee = dbToFraction(softClipKneeDb);
+  const segments = [{ from: 0, to: Math.min(fraction, knee), colour: palette.green }];
+  if (fraction > knee) segments.push({ from: knee, to: fraction, colour: palette.amber });
+  return segments;
 }
 
 export function drawMeter(
@@ -30,21 +54,27 @@ export function drawMeter(
   const count = Math.max(levels.length, 1);
   const gap = 2;
   const size = ((vertical ? width : height) - gap * (count - 1)) / count;
+  const length = vertical ? height : width;
+  // Bars run from the bottom of a vertical meter and from the left of a horizontal one.
+  const fill = (offset: number, from: number, to: number) =>
+    vertical
+      ? context.fillRect(offset, height * (1 - to), size, height * (to - from))
+      : context.fillRect(length * from, offset, length * (to - from), size);
   levels.forEach((level, i) => {
-    const fraction = levelToFraction(level);
-    const colour = fraction > 0.95 ? palette.red : fraction > 0.8 ? palette.amber : palette.green;
     const offset = i * (size + gap);
     context.fillStyle = palette.line;
-    if (vertical) {
-      context.fillRect(offset, 0, size, height);
-      context.fillStyle = colour;
-      context.fillRect(offset, height * (1 - fraction), size, height * fraction);
-    } else {
-      context.fillRect(0, offset, width, size);
-      context.fillStyle = colour;
-      context.fillRect(0, offset, width * fraction, size);
+    fill(offset, 0, 1);
+    for (const segment of meterSegments(level)) {
+      context.fillStyle = segment.colour;
+      fill(offset, segment.from, segment.to);
     }
   });
+  context.fillStyle = palette.ground;
+  for (const db of meterMarksDb) {
+    const at = dbToFraction(db) * length;
+    if (vertical) context.fillRect(0, height - at, width, 1);
+    else context.fillRect(at, 0, 1, height);
+  }
 }
 
 /** Mirrored bars of a peak list across the whole width. */
@@ -68,35 +98,55 @@ export function drawPeaks(
   }
 }
 
+/** One source a capture would take, with the strips the server sends for it and its colour. */
+export interface StripSource {
+  strips: readonly (readonly number[])[] | undefined;
+  colour: string;
+}
+
 /**
  * One section strip: the recent history of the last `lengths[index]` bars, drawn from the
- * server's strips, each of which covers the span between two neighbouring lengths.
+ * server's strips, each of which covers the span between two neighbouring lengths. Every source
+ * is drawn over the same time line, the first underneath. Answers whether anything was heard.
  */
 export function drawSection(
   context: CanvasRenderingContext2D,
   width: number,
   height: number,
   lengths: readonly number[],
-  strips: readonly (readonly number[])[] | undefined,
+  sources: readonly StripSource[],
   index: number,
-  colour: string,
 ): boolean {
   context.clearRect(0, 0, width, height);
   const total = lengths[index];
-  if (!strips || !(total > 0)) return false;
-  let x = 0;
+  if (!(total > 0)) return false;
   let drewAny = false;
-  for (let i = index; i < lengths.length; i++) {
-    const span = lengths[i] - (lengths[i + 1] ?? 0);
-    const part = (Math.max(span, 0) / total) * width;
-    const strip = strips[i] ?? [];
-    if (strip.length > 0) {
-      drawPeaks(context, strip, x, 4, part, height - 8, colour);
-      drewAny = drewAny || strip.some((value) => value > 0.002);
+  for (const source of sources) {
+    if (!source.strips) continue;
+    let x = 0;
+    for (let i = index; i < lengths.length; i++) {
+      const span = lengths[i] - (lengths[i + 1] ?? 0);
+      const part = (Math.max(span, 0) / total) * width;
+      const strip = source.strips[i] ?? [];
+      if (strip.length > 0) {
+        drawPeaks(context, strip, x, 4, part, height - 8, source.colour);
+        drewAny = drewAny || strip.some((value) => value > 0.002);
+      }
+      x += part;
     }
-    x += part;
   }
   return drewAny;
+}
+
+/** The louder of several strip lists, bin by bin: the drum kick and main buses drawn as one. */
+export function loudestOf(lists: readonly (readonly (readonly number[])[] | undefined)[]): number[][] | undefined {
+  const present = lists.filter((list): list is readonly (readonly number[])[] => !!list && list.length > 0);
+  if (present.length === 0) return undefined;
+  const count = Math.max(...present.map((list) => list.length));
+  return Array.from({ length: count }, (_, i) => {
+    const bins = Math.max(...present.map((list) => list[i]?.length ?? 0));
+    return Array.from({ length: bins }, (_, bin) => Math.max(...present.map((list) => Math.abs(list[i]?.[bin] ?? 0))));
+  });
 }
 
 export function withAlpha(hex: string, alpha: number): string {
