@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { setGain, setInputFxParam, setVolume } from '../src/model/actions';
-import { mergePage, mergeWindow } from '../src/model/riffs';
+import { filledSlots, mergePage, mergeWindow } from '../src/model/riffs';
 import { applyDeltas, applyFullState, deltaHoldMs, initialState, localPatchLifetimeMs, Store } from '../src/model/store';
 import { sampleRiff, sampleState } from '../tools/sample-state';
 import { ManualClock } from './fakes';
@@ -84,6 +84,15 @@ describe('riff list', () => {
   it('ignores a page that does not join onto what it holds', () => {
     const list = mergeWindow({ riffs: [], total: 0 }, ids(21, 40), 60);
     expect(mergePage(list, 40, 60, ids(1, 20)).riffs).toHaveLength(20);
+  });
+
+  it.each([
+    ['the playing riff, by its content mask', [[0.5], [0], [0.4]], 0b101, [0, 2]],
+    ['another riff, by its peaks', [[0.5], [0, 0], [0.4]], undefined, [0, 2]],
+    ['a riff whose peaks are not here yet', undefined, undefined, [0, 1]],
+  ])('names the slots holding layers of %s', (_, peaks, mask, slots) => {
+    const riff = { ...sampleRiff(1, 2), layerPlayerIds: [1, 1, 2, 1, 1, 1, 1, 1] };
+    expect(filledSlots(riff, peaks, mask)).toEqual(slots);
   });
 
   it('empties when the jam has no riffs any more', () => {

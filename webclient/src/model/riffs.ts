@@ -42,3 +42,16 @@ export function removeRiff(list: RiffList, id: string): RiffList {
 export function hasOlder(list: RiffList): boolean {
   return list.riffs.length < list.total;
 }
+
+/**
+ * The slots of a riff that hold a layer. The summary's lists may run over empty slots too: the playing
+ * riff's content mask says which hold audio, another riff's peaks do (an empty slot's are silent), and
+ * without either the first `layers` slots are taken.
+ */
+export function filledSlots(riff: RiffSummary, peaks: readonly (readonly number[])[] | undefined, contentMask?: number): number[] {
+  const slots = Math.max(riff.layerPlayerIds.length, peaks?.length ?? 0, riff.layers);
+  const all = Array.from({ length: Math.min(slots, 8) }, (_, slot) => slot);
+  if (contentMask !== undefined) return all.filter((slot) => (contentMask & (1 << slot)) !== 0);
+  if (peaks && peaks.length > 0) return all.filter((slot) => peaks[slot]?.some((peak) => peak > 0) ?? false);
+  return all.slice(0, riff.layers);
+}

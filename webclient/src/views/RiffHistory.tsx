@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { instrumentCategories, playerName, type Player, type RiffSummary } from '../model';
+import { exportToastKey, filledSlots, instrumentCategories, playerName, type Player, type RiffSummary } from '../model';
 import { Button, Sheet, useConfirm } from './controls';
 import { drawPeaks, palette } from './drawing';
 import { fitCanvas, useClient, useSelect, useServer } from './hooks';
@@ -29,6 +29,12 @@ export function RiffHistory() {
     if (grown > 0 && element.scrollLeft < 40) element.scrollLeft += grown;
     widthBefore.current = element.scrollWidth;
   }, [riffs.riffs.length]);
+
+  // A riff that starts playing, whoever loaded it, comes into view in the list.
+  useLayoutEffect(() => {
+    const card = scroller.current?.querySelector<HTMLElement>('.riff.selected');
+    if (card) revealInScrollers(card);
+  }, [selected]);
 
   useEffect(() => {
     client.wantPeaks(riffs.riffs.map((riff) => riff.id));
@@ -65,6 +71,7 @@ export function RiffHistory() {
         )}
         {riffs.riffs.map((riff, index) => (
           <RiffCard
+            key={riff.id}
             riff={riff}
             number={riffs.total - riffs.riffs.length + index + 1}
             selected={riff.id === selected}
@@ -76,6 +83,27 @@ export function RiffHistory() {
       {menu && <RiffMenu riff={menu} onClose={() => setMenu(null)} />}
     </div>
   );
+}
+
+/**
+ * Scrolls the element into view within the boxes that scroll around it, but never the page itself, so a
+ * phone showing a page below the deck stays where it is.
+ */
+function revealInScrollers(element: HTMLElement) {
+  const margin = 8;
+  for (let box = element.parentElement; box && box !== document.body && box !== document.documentElement; box = box.parentElement) {
+    const style = getComputedStyle(box);
+    const target = element.getBoundingClientRect();
+    const view = box.getBoundingClientRect();
+    if (/(auto|scroll)/.test(style.overflowX) && box.scrollWidth > box.clientWidth) {
+      if (target.left < view.left) box.scrollLeft -= view.left - target.left + margin;
+      else if (target.right > view.right) box.scrollLeft += target.right - view.right + margin;
+    }
+    if (/(auto|scroll)/.test(style.overflowY) && box.scrollHeight > box.clientHeight) {
+      if (target.top < view.top) box.scrollTop -= view.top - target.top + margin;
+      else if (target.bottom > view.bottom) box.scrollTop += target.bottom - view.bottom + margin;
+    }
+  }
 }
 
 function colourOf(players: Player[] | undefined, playerId: number): string {
@@ -137,18 +165,25 @@ function RiffCard(props: {
 function RiffMenu(props: { riff: RiffSummary; onClose: () => void }) {
   const client = useClient();
   const players = useServer((s) => s.players);
+  const peaks = useSelect((state) => state.peaks[props.riff.id]);
+  const playingMask = useServer((s) => (s.selectedRiffId === props.riff.id ? s.contentMask : undefined));
   const { ask, dialog } = useConfirm();
   const { riff } = props;
   const [seconds, setSeconds] = useState(30);
+  const slots = filledSlots(riff, peaks, playingMask);
   return (
     <Sheet title={`Riff · ${riff.bpm.toFixed(1)} BPM`} onClose={props.onClose}>
+      {slots.length === 0 && <p class="muted">This riff holds no layers.</p>}
       <ul class="layer-list">
-        {riff.layerPlayerIds.map((playerId, i) => {
+        {slots.map((i) => {
+          const playerId = riff.layerPlayerIds[i] ?? -1;
           const player = players?.find((entry) => entry.id === playerId);
           return (
             <li>
               <span class="swatch" style={{ background: player?.color ?? palette.muted }} />
-              <span>{playerName(player, playerId)}</span>
+              <span>
+                Layer {i + 1} · {playerName(player, playerId)}
+              </span>
               <span class="muted">{instrumentCategories[riff.layerInstrumentCategories[i] ?? 0] ?? '—'}</span>
               {riff.layerLocked[i] && <span class="muted">locked</span>}
             </li>
@@ -173,7 +208,7 @@ function RiffMenu(props: { riff: RiffSummary; onClose: () => void }) {
         <Button
           onClick={() => {
             client.send({ type: 'EXPORT_RIFF', riffId: riff.id, duration: seconds });
-            client.store.toast('Exporting… you will be told when it is ready.', 'info', 3000);
+            client.store.toast('Exporting… you will be told when it is ready.', 'info', 60_000, { key: exportToastKey });
             props.onClose();
           }}
         >

@@ -1,5 +1,5 @@
 import { createContext } from 'preact';
-import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { Action, Client, ClientState, LocalPatch, ServerState, Telemetry } from '../model';
 
 export const ClientContext = createContext<Client | null>(null);
@@ -10,14 +10,21 @@ export function useClient(): Client {
   return client;
 }
 
-/** Re-renders when the selected part of the state changes (compared by identity). */
+/**
+ * The selected part of the state, re-rendering when it changes (compared by identity). The value is
+ * read afresh on every render, so a selector that depends on props (a riff card shown for another
+ * riff) never returns what it selected for the old props.
+ */
 export function useSelect<T>(select: (state: ClientState) => T): T {
   const client = useClient();
-  const [value, setValue] = useState(() => select(client.store.state));
-  const selectRef = useRef(select);
-  selectRef.current = select;
+  const [, rerender] = useReducer((count: number) => count + 1, 0);
+  const value = select(client.store.state);
+  const latest = useRef({ select, value });
+  latest.current = { select, value };
   useLayoutEffect(() => {
-    const check = () => setValue(() => selectRef.current(client.store.state));
+    const check = () => {
+      if (!Object.is(latest.current.select(client.store.state), latest.current.value)) rerender(0);
+    };
     check();
     return client.store.subscribe(check);
   }, [client]);
