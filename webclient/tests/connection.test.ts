@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { Client, peaksRepeatMs, riffPageGapMs, sectionGapMs } from '../src/model/client';
+import { Client, exportToastKey, peaksRepeatMs, riffPageGapMs, sectionGapMs } from '../src/model/client';
 import { ReconnectPolicy } from '../src/model/connection';
 import { sampleRiff, sampleState } from '../tools/sample-state';
 import { FakeSocket, fixedIds, ManualClock } from './fakes';
@@ -195,5 +195,22 @@ describe('client', () => {
     expect(client.store.state.riffs.riffs).toHaveLength(25);
     const asked = socket().commands().find((command) => command.type === 'GET_RIFF_PEAKS');
     expect(asked?.riffIds).toEqual(page.map((riff) => riff.id));
+  });
+
+  it('shows a finished export by its file name, keeps the path, and takes the place of the notice that it started', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(1) });
+    clock.advance(20);
+    client.store.toast('Exporting…', 'info', 60_000, { key: exportToastKey });
+    const folder = '/home/ana/Documents/Quelto/Exports';
+    const action = { label: 'Open Folder', command: { type: 'OPEN_EXPORT_FOLDER', path: folder } };
+    socket().receive({ type: 'SHOW_TOAST', message: `Export Completed: Riff 3 — ${folder}/Riff 3.zip`, riff_name: 'Riff 3', action });
+    clock.advance(20);
+    const toasts = client.store.state.toasts;
+    expect(toasts).toHaveLength(1);
+    expect(toasts[0]).toMatchObject({ message: 'Export Completed: Riff 3 — Riff 3.zip', path: `${folder}/Riff 3.zip`, action });
+    // A notice that is not an export keeps its words whole.
+    socket().receive({ type: 'SHOW_TOAST', message: 'Sample download failed — /tmp', duration: 5000 });
+    clock.advance(20);
+    expect(client.store.state.toasts[1]).toMatchObject({ message: 'Sample download failed — /tmp', path: undefined });
   });
 });

@@ -17,7 +17,11 @@ import {
   type Clock,
   type Delta,
   type LocalPatch,
+  splitPath,
 } from './store';
+
+/** The key of the notices about a riff export: the one that says it started, and the one that it finished. */
+export const exportToastKey = 'export';
 
 /** Lets an action through at most once per gap. */
 export class RateGate {
@@ -233,9 +237,17 @@ export class Client {
       case 'ERROR':
         this.onError(message.code, message.msg, message.reqId);
         return;
-      case 'SHOW_TOAST':
-        store.toast(message.message, 'info', message.action ? 12000 : (message.duration ?? 5000), message.action);
+      case 'SHOW_TOAST': {
+        // A finished export names its file by its full path: the notice shows the name and keeps the path.
+        const exported = message.riff_name !== undefined;
+        const { message: text, path } = exported ? splitPath(message.message) : { message: message.message, path: undefined };
+        store.toast(text, 'info', message.action ? 12000 : (message.duration ?? 5000), {
+          action: message.action,
+          path,
+          key: exported ? exportToastKey : undefined,
+        });
         return;
+      }
       case 'EXPORT_PROGRESS':
         store.update((state) => ({
           ...state,

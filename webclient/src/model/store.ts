@@ -21,6 +21,35 @@ export interface Toast {
   tone: 'info' | 'error';
   action?: ToastAction;
   durationMs: number;
+  /** A file the notice is about; the notice shows its name, and its full path on a tap. */
+  path?: string;
+  /** Notices of one matter share a key; a new one takes the place of the old. */
+  key?: string;
+}
+
+export interface ToastOptions {
+  action?: ToastAction;
+  path?: string;
+  key?: string;
+}
+
+/** What separates a finished export's words from the path of its file. */
+const pathSeparator = ' — ';
+
+/**
+ * Splits a notice that ends in a file's full path ("Export Completed: Riff 3 — /home/…/Riff 3.zip")
+ * into its words with the file's name in place of the path, and the path.
+ */
+export function splitPath(message: string): { message: string; path?: string } {
+  const at = message.lastIndexOf(pathSeparator);
+  const path = at < 0 ? '' : message.slice(at + pathSeparator.length).trim();
+  const name = /^(\/|[A-Za-z]:[\\/])/.test(path) ? fileName(path) : '';
+  return name ? { message: message.slice(0, at + pathSeparator.length) + name, path } : { message };
+}
+
+/** The last part of a path, whichever separator it uses. */
+export function fileName(path: string): string {
+  return path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() ?? '';
 }
 
 export interface ExportProgress {
@@ -243,11 +272,13 @@ export class Store {
     return { ...state, server };
   }
 
-  /** Shows a notice; one already showing the same words is not repeated. */
-  toast(message: string, tone: Toast['tone'], durationMs: number, action?: ToastAction): void {
-    if (!action && this.current.toasts.some((shown) => shown.message === message)) return;
-    const toast: Toast = { id: this.nextToastId++, message, tone, durationMs, action };
-    this.update((state) => ({ ...state, toasts: [...state.toasts.slice(-3), toast] }));
+  /** Shows a notice; one already showing the same words is not repeated, one of the same key is replaced. */
+  toast(message: string, tone: Toast['tone'], durationMs: number, options: ToastOptions = {}): void {
+    const { action, path, key } = options;
+    if (!action && this.current.toasts.some((shown) => shown.message === message && shown.path === path)) return;
+    const toast: Toast = { id: this.nextToastId++, message, tone, durationMs, action, path, key };
+    const others = (toasts: Toast[]) => (key ? toasts.filter((shown) => shown.key !== key) : toasts);
+    this.update((state) => ({ ...state, toasts: [...others(state.toasts).slice(-3), toast] }));
     if (durationMs > 0) this.clock.setTimeout(() => this.dismissToast(toast.id), durationMs);
   }
 

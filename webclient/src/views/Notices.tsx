@@ -1,4 +1,5 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
+import { fileName } from '../model';
 import { useClient, useSelect } from './hooks';
 
 // Toasts, the export progress, the fade-in notice and the connection state, over everything.
@@ -52,10 +53,15 @@ function ExportNotice() {
   const fraction = progress.riffCount > 0 ? progress.riffIndex / progress.riffCount : 0;
   return (
     <div class="notice" role="status">
-      <span>
+      <span class="toast-text">
         {phaseText[progress.phase]}
         {progress.phase === 'rendering' && ` riff ${progress.riffIndex + 1} of ${progress.riffCount}`}
-        {progress.phase === 'done' && progress.path && `: ${progress.path}`}
+        {progress.phase === 'done' && progress.path && (
+          <>
+            {': '}
+            <FileName path={progress.path} />
+          </>
+        )}
       </span>
       {progress.phase !== 'done' && <progress max={1} value={fraction} aria-label="Export progress" />}
     </div>
@@ -80,7 +86,9 @@ function Toasts() {
     <>
       {toasts.map((toast) => (
         <div class={`notice toast ${toast.tone}`} role={toast.tone === 'error' ? 'alert' : 'status'}>
-          <span class="toast-text">{toast.message}</span>
+          <span class="toast-text">
+            {toast.path ? <FileNotice message={toast.message} path={toast.path} /> : toast.message}
+          </span>
           {toast.action && (
             <button
               type="button"
@@ -98,6 +106,30 @@ function Toasts() {
           </button>
         </div>
       ))}
+    </>
+  );
+}
+
+/** A notice whose last words are a file's name; a tap shows the file's full path. */
+function FileNotice(props: { message: string; path: string }) {
+  const name = fileName(props.path);
+  const words = props.message.endsWith(name) ? props.message.slice(0, props.message.length - name.length) : `${props.message} `;
+  return (
+    <>
+      {words}
+      <FileName path={props.path} />
+    </>
+  );
+}
+
+function FileName(props: { path: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" class="file-name" aria-expanded={open} title="Show where it is" onClick={() => setOpen(!open)}>
+        {fileName(props.path)}
+      </button>
+      {open && <span class="file-path">{props.path}</span>}
     </>
   );
 }
