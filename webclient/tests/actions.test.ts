@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import * as actions from '../src/model/actions';
-import { inputLabel, playerName } from '../src/model/tables';
+import { inputLabel, lanAddress, newPlayerColour, playerColours, playerName } from '../src/model/tables';
 import { sampleState } from '../tools/sample-state';
 
 // The keys here are the ones the instrument's parser reads for each command; a misspelt key is
@@ -42,12 +42,32 @@ describe('names', () => {
     expect(playerName(player, id)).toBe(name);
   });
 
+  // One scheme for mono inputs and pairs, whatever the device or host calls them.
   it.each([
-    ['stereo_1', 'Stereo 1-2'],
+    ['stereo_1', 'Inputs 1–2'],
     ['mono_3', 'Input 3'],
-    ['stereo_2', 'Inputs 3-4'],
-    ['disabled_mono_1', 'disabled_mono_1'],
+    ['stereo_2', 'Inputs 3–4'],
+    ['disabled_mono_1', 'Input 1'],
+    ['line', 'line'],
   ])('input %s is called %s', (id, name) => {
-    expect(inputLabel(id, [{ id: 'stereo_1', name: 'Stereo 1-2' }])).toBe(name);
+    expect(inputLabel(id)).toBe(name);
+  });
+
+  it('gives a new player a colour unlike any in use, also one that is not the palette’s own', () => {
+    // The instrument's first player is #00D4B2, a hair from the palette's teal.
+    const second = newPlayerColour(['#00D4B2']);
+    expect(second).not.toBe(playerColours[0]);
+    const third = newPlayerColour(['#00D4B2', second]);
+    expect([playerColours[0], second]).not.toContain(third);
+    expect(newPlayerColour([...playerColours])).toMatch(/^#[0-9A-F]{6}$/);
+  });
+
+  it.each([
+    ['192.168.1.20:3456', '192.168.1.20:3456'],
+    ['localhost:3456', ''],
+    ['127.0.0.1:3456', ''],
+    ['', ''],
+  ])('address %s is offered to other devices as %o', (address, offered) => {
+    expect(lanAddress(address)).toBe(offered);
   });
 });

@@ -127,6 +127,17 @@ export interface SoundPack {
   error: string;
 }
 
+/** What this build can reach: a build is given none of these addresses by default. */
+export interface BuildAddresses {
+  soundPack: boolean;
+  releasePage: boolean;
+  update: boolean;
+}
+
+/** An instrument that does not say what its build can reach is taken to reach everything, as before it could say. */
+const unsaidAddresses: BuildAddresses = { soundPack: true, releasePage: true, update: true };
+export const buildAddresses = (server: ServerState): BuildAddresses => server.addresses ?? unsaidAddresses;
+
 export interface DuckParams {
   enabled: boolean;
   bassAmountDb: number;
@@ -259,6 +270,7 @@ export interface ServerState {
   reverbAlgorithm: number;
   layerColors: Colour[];
   system: Record<string, never>;
+  addresses?: BuildAddresses;
 }
 
 export type Topic = keyof ServerState;

@@ -114,12 +114,45 @@ export function playerName(player: { id: number; name: string } | undefined, id:
   return player?.name.trim() || `Player ${player?.id ?? id}`;
 }
 
-/** What to call an input: its device name, else a name made from its id ("mono_3", "stereo_2"). */
-export function inputLabel(id: string, available: readonly { id: string; name: string }[]): string {
-  const known = available.find((input) => input.id === id);
-  if (known) return known.name;
-  const match = /^(mono|stereo)_(\d+)$/.exec(id);
+/**
+ * What to call an input, always by its channels, so that mono inputs and stereo pairs read alike
+ * whichever device or host named them: "mono_3" is "Input 3", "stereo_2" is "Inputs 3–4".
+ */
+export function inputLabel(id: string): string {
+  const match = /^(mono|stereo)_(\d+)$/.exec(id.replace(/^disabled_/, ''));
   if (!match) return id;
   const n = Number(match[2]);
-  return match[1] === 'mono' ? `Input ${n}` : `Inputs ${2 * n - 1}-${2 * n}`;
+  return match[1] === 'mono' ? `Input ${n}` : `Inputs ${2 * n - 1}–${2 * n}`;
+}
+
+const rgb = (hex: string) => {
+  const value = Number.parseInt(hex.replace('#', ''), 16);
+  return Number.isFinite(value) ? [(value >> 16) & 255, (value >> 8) & 255, value & 255] : [0, 0, 0];
+};
+const distance = (a: string, b: string) => {
+  const [x, y] = [rgb(a), rgb(b)];
+  return Math.hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
+};
+
+/**
+ * The colour for a new player: the palette's colour farthest from every colour in use, so that a
+ * newcomer never looks like a player already there, even one whose colour is not the palette's own.
+ */
+export function newPlayerColour(used: readonly string[]): string {
+  let best: string = playerColours[0];
+  let bestDistance = -1;
+  for (const colour of playerColours) {
+    const nearest = Math.min(Infinity, ...used.map((other) => distance(colour, other)));
+    if (nearest > bestDistance) {
+      best = colour;
+      bestDistance = nearest;
+    }
+  }
+  return best;
+}
+
+/** The address as other devices can use it; one that names this computer only ("localhost", 127.x) is none. */
+export function lanAddress(address: string): string {
+  const host = address.replace(/:\d+$/, '').toLowerCase();
+  return host !== '' && host !== 'localhost' && !host.startsWith('127.') && host !== '[::1]' ? address : '';
 }

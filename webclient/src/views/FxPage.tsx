@@ -229,15 +229,19 @@ export function ModPage() {
   const touched = useServer((s) => s.activeMode.lastTouchedName);
   const lock = useServer((s) => s.fxLock);
   const lockedOut = lock.active && lock.owner >= 0 && lock.owner !== playerId;
+  // A pad uses only the knobs the instrument names; the others do nothing for it and are left out.
+  const knobs = labels.map((label, knob) => ({ label: label.trim(), knob })).filter((entry) => entry.label !== '');
   return (
     <div class="page-grid">
       <Section title={touched ? `Shape: ${touched}` : 'Shape'}>
         <LockNotice />
         {labels.length === 0 ? (
-          <p class="muted">Touch an effect pad on the FX page; its eight controls appear here.</p>
+          <p class="muted">Touch an effect pad on the FX page; its controls appear here.</p>
+        ) : knobs.length === 0 ? (
+          <p class="muted">{touched || 'This pad'} has no controls to shape.</p>
         ) : (
           <div class="knobs">
-            {labels.map((label, knob) => (
+            {knobs.map(({ label, knob }) => (
               <Knob
                 label={label}
                 value={values[knob] ?? 0}

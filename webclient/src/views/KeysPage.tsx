@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { actions, factoryPatches, type MultiTarget } from '../model';
+import { actions, buildAddresses, factoryPatches, type MultiTarget } from '../model';
 import { Button, Choice, percent, Section, Slider } from './controls';
+import { MissingAddresses } from './Sheets';
 import { useClient, useFrameSend, useSend, useServer } from './hooks';
 
 // The synth and the bass: a playable keyboard, the patches, the filter and the envelopes.
@@ -182,6 +183,7 @@ function PatchPanel(props: { target: MultiTarget }) {
   const client = useClient();
   const state = useServer((s) => s.multisampler[props.target]);
   const soundPack = useServer((s) => s.soundPack.status);
+  const addresses = useServer(buildAddresses);
   return (
     <Section title="Patch" aside={<span class="muted">{state.loaded ? `${state.sampleCount} samples` : 'not loaded'}</span>}>
       <div class="patch-list" role="radiogroup" aria-label="Patch">
@@ -201,9 +203,12 @@ function PatchPanel(props: { target: MultiTarget }) {
         <p class="muted">Playing: {state.patchName}</p>
       )}
       {!state.loaded && soundPack !== 'ready' && (
-        <div class="row">
+        <div class="row wrap">
           <p class="hint">The instruments come with the sound pack.</p>
-          <Button onClick={() => client.send({ type: 'DOWNLOAD_SOUND_PACK' })}>Get sounds</Button>
+          <Button disabled={!addresses.soundPack} onClick={() => client.send({ type: 'DOWNLOAD_SOUND_PACK' })}>
+            Get sounds
+          </Button>
+          <MissingAddresses addresses={addresses} only="soundPack" />
         </div>
       )}
     </Section>

@@ -99,14 +99,13 @@ function InputsPanel() {
   const p = playerId - 1;
   const inputs = useServer((s) => s.allPlayerInputs[p]?.inputs ?? []);
   const player = useServer((s) => s.players?.find((entry) => entry.id === playerId));
-  const available = useServer((s) => s.availableInputs ?? []);
   const sendFrame = useFrameSend();
   const assigned = player?.assignedInputs.filter((id) => !id.startsWith('disabled_')) ?? [];
   const count = Math.min(Math.max(assigned.length, 1), 4);
   return (
     <Section title="Inputs">
       {inputs.slice(0, count).map((input, i) => {
-        const name = assigned[i] ? inputLabel(assigned[i], available) : `Input ${i + 1}`;
+        const name = assigned[i] ? inputLabel(assigned[i]) : `Input ${i + 1}`;
         return (
           <div class="input-row">
             <Slider

@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { actions, inputLabel, jamEmoji, playerName, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type Jam, type Player } from '../model';
+import { actions, buildAddresses, inputLabel, jamEmoji, lanAddress, newPlayerColour, playerName, keyNames, playerColours, playerEmoji, scaleNames, sectionLengthChoices, type BuildAddresses, type Jam, type Player } from '../model';
 import { savePicture } from '../screenshot';
 import { Button, Choice, Empty, percent, Section, Select, Sheet, Slider, Toggle, useConfirm } from './controls';
 import { useClient, useFrameSend, usePlayerId, useSelect, useSend, useServer } from './hooks';
@@ -162,11 +162,15 @@ export function PlayersSheet(props: { onClose: () => void }) {
   const client = useClient();
   const me = usePlayerId();
   const players = useServer((s) => s.players ?? []);
-  const inputs = useServer((s) => s.availableInputs ?? []);
-  const inputName = (id: string) => inputLabel(id, inputs);
   const [editing, setEditing] = useState<number | null>(null);
+  // Colours asked for lately, for a second add before the first new player shows in the list.
+  const [asked, setAsked] = useState<string[]>([]);
   const { ask, dialog } = useConfirm();
-  const free = playerColours.find((colour) => !players.some((player) => player.color.toUpperCase() === colour)) ?? playerColours[0];
+  const add = () => {
+    const colour = newPlayerColour([...players.map((player) => player.color), ...asked]);
+    setAsked([...asked.slice(-4), colour]);
+    client.send({ type: 'ADD_PLAYER', color: colour, emoji: playerEmoji[players.length % playerEmoji.length] });
+  };
   const editedPlayer = players.find((player) => player.id === editing);
   return (
     <Sheet title="Players" onClose={props.onClose} wide>
@@ -180,7 +184,7 @@ export function PlayersSheet(props: { onClose: () => void }) {
                 </span>
                 <span class="player-name">
                   <strong>{playerName(player, player.id)}</strong>
-                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).map(inputName).join(', ') || 'no input'}</small>
+                  <small>{player.assignedInputs.filter((id) => !id.startsWith('disabled_')).map(inputLabel).join(', ') || 'no input'}</small>
                 </span>
                 {player.id === me && <span class="badge">you</span>}
               </button>
@@ -191,7 +195,7 @@ export function PlayersSheet(props: { onClose: () => void }) {
           ))}
         </ul>
         <div class="row wrap">
-          <Button disabled={players.length >= 6} onClick={() => client.send({ type: 'ADD_PLAYER', color: free, emoji: playerEmoji[players.length % playerEmoji.length] })}>
+          <Button disabled={players.length >= 6} onClick={add}>
             Add a player
           </Button>
           <Button onClick={() => ask('Go back to a single player? The others are removed from this scene.', 'Reset players', () => client.send({ type: 'RESET_PLAYERS' }))}>
@@ -214,13 +218,18 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
   const { player } = props;
   const send = (type: string, fields: Record<string, unknown>) => client.send({ type, playerId: player.id, ...fields });
   const takenBy = (id: string) => players.find((other) => other.id !== player.id && other.assignedInputs.includes(id));
+  // The player's own inputs are listed even where this device offers other ones, so that they show as chosen.
+  const listed = [
+    ...available.map((input) => input.id),
+    ...player.assignedInputs.filter((id) => !id.startsWith('disabled_') && !available.some((input) => input.id === id)),
+  ];
   const toggleInput = (id: string) => {
     const inputs = player.assignedInputs.includes(id) ? player.assignedInputs.filter((entry) => entry !== id) : [...player.assignedInputs, id].slice(-4);
     send('UPDATE_PLAYER_INPUTS', { inputs });
   };
   return (
     <Sheet title={`Edit ${playerName(player, player.id)}`} onClose={props.onClose}>
-      <NameField label="Name" initial={player.name} action="Rename" maxLength={24} onSubmit={(name) => send('UPDATE_PLAYER_NAME', { name })} />
+      <NameField label="Name" initial={playerName(player, player.id)} action="Rename" maxLength={24} onSubmit={(name) => send('UPDATE_PLAYER_NAME', { name })} />
       <div class="colour-picker" role="radiogroup" aria-label="Colour">
         {playerColours.map((colour) => (
           <button
@@ -237,20 +246,32 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
       <EmojiPicker label="Emoji" choices={playerEmoji} value={player.emoji} onPick={(emoji) => send('UPDATE_PLAYER_EMOJI', { emoji })} />
       <h4>Inputs (up to four)</h4>
       <div class="input-picker">
-        {available.map((input) => {
-          const other = takenBy(input.id);
+        {listed.map((id) => {
+          const other = takenBy(id);
           return (
             <Toggle
-              label={other ? `${input.name} · ${playerName(other, other.id)}` : input.name}
-              on={player.assignedInputs.includes(input.id)}
+              label={other ? `${inputLabel(id)} · ${playerName(other, other.id)}` : inputLabel(id)}
+              on={player.assignedInputs.includes(id)}
               disabled={!!other}
-              onChange={() => toggleInput(input.id)}
+              onChange={() => toggleInput(id)}
             />
           );
         })}
-        {available.length === 0 && <p class="muted">No inputs are available.</p>}
+        {listed.length === 0 && <p class="muted">No inputs are available.</p>}
       </div>
-      <Slider label="Beats per bar" value={player.beatsPerBar} min={5} max={15} step={1} format={String} onCommit={(value) => send('SET_BEATS_PER_BAR', { value })} />
+      <Slider
+        label="Section length"
+        value={player.beatsPerBar}
+        min={5}
+        max={15}
+        step={1}
+        format={(eighths) => `${eighths}/8 of the strip`}
+        onCommit={(value) => send('SET_BEATS_PER_BAR', { value })}
+      />
+      <p class="hint">
+        How much of its bars a strip takes for this player, in eighths: at 8/8 a 4-bar strip keeps 4 bars; at 6/8 it keeps three
+        quarters of them, for a loop in 6/8 over a 4/4 count.
+      </p>
       <Slider label="Nudge" value={player.nudgePct} min={-3} max={3} step={0.1} format={(v) => `${v.toFixed(1)} %`} onCommit={(value) => send('SET_NUDGE', { value })} />
       <Button tone="danger" onClick={() => ask(`Remove ${playerName(player, player.id)} from the band?`, 'Remove player', () => (send('REMOVE_PLAYER', {}), props.onClose()))}>
         Remove player
@@ -267,8 +288,14 @@ function JoinPanel() {
   const unauthorized = useServer((s) => s.usbUnauthorized);
   return (
     <Section title="Invite the band" aside={<Button onClick={() => client.send({ type: 'GET_NETWORK_ADDRESS' })}>Refresh</Button>}>
-      <p>On the same Wi-Fi, open this address in a browser:</p>
-      <p class="address">{network ? `http://${network}` : 'No network address found.'}</p>
+      {lanAddress(network) ? (
+        <>
+          <p>On the same Wi-Fi, open this address in a browser:</p>
+          <p class="address">http://{network}</p>
+        </>
+      ) : (
+        <p class="hint">No network address was found: this computer is on no network that phones could reach it through.</p>
+      )}
       {usb && (
         <>
           <p>Over USB, on the connected phone:</p>
@@ -518,6 +545,11 @@ function DeviceSettings() {
     );
   }
   const managed = info.currentType === 'Host Managed';
+  // The rates of a device are listed only while one is open; without one the application runs on a
+  // silent clock and there is nothing to choose among.
+  const open = managed || info.availableSampleRates.length > 0;
+  const menu = <T extends string | number>(label: string, value: T, options: readonly T[], name: (value: T) => string, send: (value: T) => void) =>
+    options.length > 0 && <Select label={label} value={value} options={options.map((entry) => ({ value: entry, label: name(entry) }))} onChange={send} />;
   return (
     <Section title="Audio device">
       {managed ? (
@@ -526,10 +558,19 @@ function DeviceSettings() {
         </p>
       ) : (
         <>
-          <Select label="Input" value={info.currentInput} options={info.availableInputs.map((name) => ({ value: name, label: name }))} onChange={(deviceName) => client.send({ type: 'SET_INPUT_DEVICE', deviceName })} />
-          <Select label="Output" value={info.currentOutput} options={info.availableOutputs.map((name) => ({ value: name, label: name }))} onChange={(deviceName) => client.send({ type: 'SET_OUTPUT_DEVICE', deviceName })} />
-          <Select label="Sample rate" value={info.currentSampleRate} options={info.availableSampleRates.map((rate) => ({ value: rate, label: `${rate} Hz` }))} onChange={(sampleRate) => client.send({ type: 'SET_SAMPLE_RATE', sampleRate })} />
-          <Select label="Buffer" value={info.currentBufferSize} options={info.availableBufferSizes.map((size) => ({ value: size, label: `${size} samples` }))} onChange={(bufferSize) => client.send({ type: 'SET_BUFFER_SIZE', bufferSize })} />
+          {!open && (
+            <p class="hint device-closed">
+              No audio device is open, so Quelto runs on a silent clock: it keeps time and takes commands, but hears no input
+              and plays nothing out.{' '}
+              {info.availableInputs.length + info.availableOutputs.length > 0
+                ? 'Choose a device below.'
+                : 'Connect an audio interface, then press Refresh or start Quelto again.'}
+            </p>
+          )}
+          {menu('Input', info.currentInput, info.availableInputs, String, (deviceName) => client.send({ type: 'SET_INPUT_DEVICE', deviceName }))}
+          {menu('Output', info.currentOutput, info.availableOutputs, String, (deviceName) => client.send({ type: 'SET_OUTPUT_DEVICE', deviceName }))}
+          {menu('Sample rate', info.currentSampleRate, info.availableSampleRates, (rate) => `${rate} Hz`, (sampleRate) => client.send({ type: 'SET_SAMPLE_RATE', sampleRate }))}
+          {menu('Buffer', info.currentBufferSize, info.availableBufferSizes, (size) => `${size} samples`, (bufferSize) => client.send({ type: 'SET_BUFFER_SIZE', bufferSize }))}
         </>
       )}
       <Button onClick={() => client.send({ type: 'GET_AUDIO_DEVICE_INFO' })}>Refresh</Button>
@@ -562,6 +603,7 @@ function LookSettings() {
 function SoundPackSettings() {
   const client = useClient();
   const pack = useServer((s) => s.soundPack);
+  const addresses = useServer(buildAddresses);
   const busy = pack.status === 'downloading' || pack.status === 'extracting';
   return (
     <Section title="Sounds and updates">
@@ -571,14 +613,34 @@ function SoundPackSettings() {
       {busy && <progress max={1} value={pack.progress} aria-label="Sound pack progress" />}
       {pack.status === 'error' && pack.error && <p class="hint error-text">{pack.error}</p>}
       <div class="row wrap">
-        <Button disabled={busy} onClick={() => client.send({ type: 'DOWNLOAD_SOUND_PACK' })}>
+        <Button disabled={busy || !addresses.soundPack} onClick={() => client.send({ type: 'DOWNLOAD_SOUND_PACK' })}>
           {pack.status === 'ready' ? 'Download again' : 'Download sounds'}
         </Button>
-        <Button onClick={() => client.send({ type: 'TRIGGER_UPDATE' })}>Update Quelto</Button>
-        <Button onClick={() => client.send({ type: 'OPEN_EXTERNAL_URL' })}>What’s new</Button>
+        <Button disabled={!addresses.update} onClick={() => client.send({ type: 'TRIGGER_UPDATE' })}>
+          Update Quelto
+        </Button>
+        <Button disabled={!addresses.releasePage} onClick={() => client.send({ type: 'OPEN_EXTERNAL_URL' })}>
+          What’s new
+        </Button>
       </div>
+      <MissingAddresses addresses={addresses} />
     </Section>
   );
+}
+
+/** Says in plain words what this build has no address for; `only` limits it to the sound pack. */
+export function MissingAddresses(props: { addresses: BuildAddresses; only?: 'soundPack' }) {
+  const { soundPack, releasePage, update } = props.addresses;
+  const pages = props.only === undefined;
+  const sentences = [
+    !soundPack && 'This build of Quelto has no address to download the sound pack from.',
+    pages && !update && !releasePage && 'It has no address for updates or release notes either.',
+    pages && !update && releasePage && 'It has no address to update from.',
+    pages && update && !releasePage && 'It has no page of release notes.',
+  ].filter((text): text is string => !!text);
+  if (sentences.length === 0) return null;
+  const text = sentences.join(' ').replace(/^It has/, 'This build of Quelto has').replace(/ either\.$/, soundPack ? '.' : ' either.');
+  return <p class="hint missing-address">{text}</p>;
 }
 
 function ShareSettings(props: { onClose: () => void }) {
