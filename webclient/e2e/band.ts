@@ -1,11 +1,18 @@
 // Two browsers play one instrument the way a new band would: create a jam, record a first loop on
 // the drum pads, overdub the synth from a strip, hold an effect pad, move a fader, load an older
 // riff and export it. The second browser must see each change, both must recover when the
-// instrument restarts, and neither console may show an error.
+// instrument restarts, and neither console may show an error. On the way: the strips show the drums
+// as they are played, the first riff's picture shows its sound, controls this build cannot serve are
+// disabled with a reason, the export's notice names its file, and no control lacks a name.
 //
 //   vite-node e2e/band.ts -- --start "<command that runs the instrument>" [--port 3456] [--browser /usr/bin/chromium]
+//                            [--no-addresses]
+//
+// --no-addresses says that the instrument was built without a sound-pack, release or update address,
+// so that the controls needing one must be disabled.
 
 import { spawn, type ChildProcess } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { chromium, type Browser, type Page } from 'playwright-core';
 
 const args = process.argv.slice(2);
@@ -17,6 +24,7 @@ const startCommand = option('start', '');
 const port = Number(option('port', '3456'));
 const browserPath = option('browser', '/usr/bin/chromium');
 const base = `http://127.0.0.1:${port}`;
+const buildHasNoAddresses = args.includes('--no-addresses');
 
 let instrument: ChildProcess | null = null;
 const openPages: Page[] = [];
@@ -101,6 +109,115 @@ async function press(page: Page, selector: string, holdMs = 60) {
   await page.mouse.up();
 }
 
+/**
+ * How many pixel rows of a canvas hold paint. A silent strip or an empty riff picture draws one thin
+ * line; a waveform fills many rows.
+ */
+function paintedRows(canvas: HTMLCanvasElement): number {
+  const context = canvas.getContext('2d');
+  if (!context || canvas.width === 0 || canvas.height === 0) return 0;
+  const { data, width, height } = context.getImageData(0, 0, canvas.width, canvas.height);
+  let rows = 0;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      if (data[(y * width + x) * 4 + 3] > 0) {
+        rows++;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+const soundRows = 6;
+
+/** Resolves with the milliseconds until a section strip draws sound, or -1 after `limitMs`. */
+function watchStrips(page: Page, limitMs: number): Promise<number> {
+  return page.evaluate(
+    ({ limitMs, soundRows, painted }) =>
+      new Promise<number>((resolve) => {
+        const rows = new Function(`return (${painted})`)() as (canvas: HTMLCanvasElement) => number;
+        const start = performance.now();
+        const look = () => {
+          const elapsed = performance.now() - start;
+          if (Array.from(document.querySelectorAll<HTMLCanvasElement>('.strip canvas')).some((canvas) => rows(canvas) > soundRows)) resolve(elapsed);
+          else if (elapsed > limitMs) resolve(-1);
+          else requestAnimationFrame(look);
+        };
+        look();
+      }),
+    { limitMs, soundRows, painted: paintedRows.toString() },
+  );
+}
+
+async function riffPictureRows(page: Page, selector: string): Promise<number> {
+  return page.locator(selector).evaluate(
+    (canvas, painted) => (new Function(`return (${painted})`)() as (canvas: HTMLCanvasElement) => number)(canvas as HTMLCanvasElement),
+    paintedRows.toString(),
+  );
+}
+
+const axeSource = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+/** Every control on screen has a name a screen reader can say. */
+async function expectNamedControls(page: Page, where: string) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axeSource });
+  const rules = ['button-name', 'input-button-name', 'select-name', 'label', 'link-name', 'aria-command-name', 'aria-input-field-name', 'aria-toggle-field-name'];
+  const found = await page.evaluate(
+    async (rules) => {
+      const axe = (window as unknown as { axe: { run: (context: unknown, options: unknown) => Promise<{ violations: { id: string; nodes: { target: string[] }[] }[] }> } }).axe;
+      const result = await axe.run(document, { runOnly: { type: 'rule', values: rules } });
+      return result.violations.flatMap((violation) => violation.nodes.map((node) => `${violation.id}: ${node.target.join(' ')}`));
+    },
+    rules,
+  );
+  if (found.length > 0) throw new Error(`controls without a name on ${where}:\n${found.join('\n')}`);
+}
+
+const tabs = ['Mic', 'Drums', 'Synth', 'Bass', 'FX', 'Mod', 'Mixer'];
+
+async function expectNamedControlsEverywhere(page: Page, name: string) {
+  for (const tab of tabs) {
+    await openTab(page, tab);
+    await expectNamedControls(page, `${name}, ${tab}`);
+  }
+  for (const [sheet, opener] of [
+    ['jams', 'button.jam-button'],
+    ['players', 'button.player-chip'],
+    ['settings', 'button[aria-label="Settings"]'],
+  ]) {
+    await page.locator(opener).click();
+    await expectNamedControls(page, `${name}, the ${sheet} sheet`);
+    await page.keyboard.press('Escape');
+  }
+}
+
+/** What a build without a sound-pack, release or update address offers: disabled buttons and the reason in words. */
+async function expectNoDeadControls(page: Page) {
+  await page.locator('button[aria-label="Settings"]').click();
+  const sheet = page.locator('.sheet');
+  const reason = sheet.locator('.missing-address');
+  for (const [label, words] of [
+    [/^Download (sounds|again)$/, 'sound pack'],
+    [/^Update Quelto$/, 'update'],
+    [/^What’s new$/, 'release notes'],
+  ] as const) {
+    const button = sheet.locator('button', { hasText: label });
+    if (buildHasNoAddresses && !(await button.isDisabled())) throw new Error(`"${label.source}" can be pressed in a build without its address`);
+    if (await button.isDisabled()) {
+      const said = (await reason.textContent()) ?? '';
+      if (!said.includes(words)) throw new Error(`"${label.source}" is disabled, but the sheet says only: ${said}`);
+    } else if (words === 'sound pack') {
+      await button.click();
+      await page.waitForTimeout(1500);
+    }
+  }
+  // Nothing a player reads names a setting of the build or of the environment.
+  const named = /QUELTO_[A-Z_]+|-D[A-Z_]{4,}/.exec((await page.locator('body').innerText()) ?? '');
+  if (named) throw new Error(`the page names ${named[0]}`);
+  await page.keyboard.press('Escape');
+}
+
 async function play(browser: Browser, errors: string[], restarting: () => boolean) {
   const a = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
   const b = await (await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true })).newPage();
@@ -118,6 +235,9 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
   await a.locator('.sheet button', { hasText: 'Create' }).click();
   for (const page of [a, b]) await expectEventually(`jam "${jam}" open`, async () => (await page.locator('.jam-title').textContent()) === jam);
 
+  log('controls this build cannot serve');
+  await expectNoDeadControls(a);
+
   log('record a first loop on the drum pads');
   await openTab(a, 'Drums');
   const record = a.locator('button.record');
@@ -127,12 +247,21 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
   }
   await press(a, 'button.record');
   await expectEventually('recording', () => record.evaluate((element) => element.classList.contains('recording')));
+  // The strips show what a tap would keep, the drums included, within a second of the first hit.
+  const stripsDrawn = watchStrips(a, 1000);
   for (let hit = 0; hit < 8; hit++) {
     await press(a, hit % 2 === 0 ? 'button.pad.drum >> nth=0' : 'button.pad.drum >> nth=5');
     await a.waitForTimeout(190);
   }
+  const drawnAfter = await stripsDrawn;
+  if (drawnAfter < 0) throw new Error('the strips stayed empty for a second of drumming');
+  log(`the strips showed the drums after ${Math.round(drawnAfter)} ms`);
   await press(a, 'button.record');
   for (const page of [a, b]) await expectEventually('the first riff', async () => (await riffCount(page)) >= 1, 20_000);
+  // Its picture shows its sound at once, not only after the next capture.
+  for (const page of [a, b]) {
+    await expectEventually('the first riff\'s picture shows its sound', async () => (await riffPictureRows(page, '.riff:last-child .riff-load canvas')) > soundRows, 1000);
+  }
 
   log('overdub the synth from a strip');
   await openTab(a, 'Synth');
@@ -185,9 +314,23 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
   );
 
   log('export');
+  const layersShown = Number(/(\d+) layer/.exec((await a.locator('.riff-load').first().getAttribute('aria-label')) ?? '')?.[1]);
   await a.locator('.riff-menu-button').first().click();
+  const listed = await a.locator('.sheet .layer-list li').count();
+  if (listed !== layersShown) throw new Error(`the riff sheet lists ${listed} layers of ${layersShown}`);
   await a.locator('.sheet button', { hasText: 'Export audio' }).click();
-  await expectEventually('the export toast', async () => (await a.locator('.notice.toast', { hasText: 'Export Completed' }).count()) > 0, 60_000);
+  const done = a.locator('.notice.toast', { hasText: 'Export Completed' });
+  await expectEventually('the export toast', async () => (await done.count()) > 0, 60_000);
+  // A phone shows the file's name; the full path is one tap away.
+  const doneText = (await done.first().locator('.toast-text').innerText()).trim();
+  if (doneText.includes('/') || !/\.(zip|wav|mp3)$/i.test(doneText)) throw new Error(`the export toast reads: ${doneText}`);
+  if ((await a.locator('.notice.toast', { hasText: 'Exporting' }).count()) > 0) throw new Error('"Exporting…" stays beside "Export Completed"');
+  await done.first().locator('button.file-name').click();
+  if (!(await done.first().locator('.file-path').innerText()).includes('/')) throw new Error('a tap on the file name shows no path');
+
+  log('every control has a name');
+  await expectNamedControlsEverywhere(a, 'the desktop');
+  await expectNamedControlsEverywhere(b, 'the phone');
 
   return { a, b, jam };
 }

@@ -37,7 +37,8 @@ let riffs: RiffSummary[] = stateFile ? (state.riffHistory ?? []) : Array.from({ 
 let nextRiff = riffCount + 1 + (saved?.riffs.length ?? 0);
 
 // A lively moment for pictures: the band is playing, Ben holds a pad, the mix is not flat.
-if (args.includes('--showcase')) {
+const showcase = args.includes('--showcase');
+if (showcase) {
   const levels = [0.92, 0.74, 1.12, 0.66, 1, 1, 1, 1];
   state = {
     ...state,
@@ -45,7 +46,8 @@ if (args.includes('--showcase')) {
     slots: state.slots.map((slot, i) => ({ ...slot, volume: levels[i], muted: i === 3, solo: false, duck: i === 1, volumeTouched: i < 4 })),
     fxOwner: state.fxOwner.map((owner, i) => (i === 4 ? 2 : owner)),
     activeMode: { ...state.activeMode, lastTouchedName: 'Delay' },
-    modKnobLabels: ['Sync', 'Ping-pong', 'Damping', 'Wow', 'Feedback', 'Mix', 'Spread', 'Tone'],
+    modKnobLabels: ['Sync Mode', 'Ping-Pong', 'Damping', 'Wow', '', '', '', ''],
+    playerSelectedLayers: [0b111, 0, 0, 0, 0, 0],
     allPlayerMicFx: state.allPlayerMicFx.map((fx, i) => (i === 0 ? { ...fx, reverb: { ...fx.reverb, active: true } } : fx)),
     arp: { ...state.arp, enabled: true },
   };
@@ -108,6 +110,7 @@ function change(update: (s: ServerState) => ServerState) {
 const at = <T>(list: T[], index: number, value: T) => list.map((entry, i) => (i === index ? value : entry));
 
 type Command = Record<string, unknown> & { type: string };
+const playerSlot = (c: Command) => Math.min(Math.max(Number(c.playerId) || 1, 1), 6) - 1;
 const handlers: Record<string, (command: Command, socket: WebSocket) => void> = {
   PLAYER_CONNECTED: (c) => broadcast({ type: 'PLAYER_JOINED', playerId: c.playerId }),
   PLAY_PAUSE: () => change((s) => ({ ...s, transport: { ...s.transport, isPlaying: !s.transport.isPlaying } })),
@@ -120,8 +123,13 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
       ...s,
       fxOwner: at(s.fxOwner, Number(c.index), c.active ? Number(c.playerId) : -1),
       fxLock: { owner: Number(c.playerId), active: true },
-      activeMode: { ...s.activeMode, lastTouchedName: ['Lowpass', 'Highpass', 'Reverb'][Number(c.index)] ?? 'Delay' },
+      activeMode: {
+        ...s.activeMode,
+        lastTouchedName: ['Lowpass', 'Highpass', 'Reverb'][Number(c.index)] ?? 'Delay',
+        lastTouchedType: at(s.activeMode.lastTouchedType, playerSlot(c), 2),
+      },
     })),
+  SET_TAB: (c) => change((s) => ({ ...s, activeMode: { ...s.activeMode, activeTab: at(s.activeMode.activeTab, playerSlot(c), Number(c.tab)) } })),
   SET_RECORD_FIRST_LOOP_MODE: (c) => change((s) => ({ ...s, transport: { ...s.transport, isRecordFirstLoopMode: !!c.enabled } })),
   STOP_TRANSPORT_AND_CLEAR: () => change((s) => ({ ...s, transport: { ...s.transport, isPlaying: false, isRecordFirstLoopMode: true } })),
   START_FIRST_LOOP_RECORD: () => {
@@ -177,7 +185,10 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
     if (saved && state.selectedJamId === '') riffs = saved.riffs;
     change((s) => withRiffs({ ...s, selectedJamId: String(c.jamId || c.name) }));
   },
-  DRUM_TRIGGER: (c) => change((s) => ({ ...s, drums: { ...s.drums, flashStamps: at(s.drums.flashStamps, Number(c.slot), Date.now() % 2 ** 31) } })),
+  DRUM_TRIGGER: (c) => {
+    drumHits.push({ at: Date.now(), level: 0.3 + 0.4 * (Number(c.velocity) / 127 || 0.5) });
+    change((s) => ({ ...s, drums: { ...s.drums, flashStamps: at(s.drums.flashStamps, Number(c.slot), Date.now() % 2 ** 31) } }));
+  },
   GET_RIFF_PAGE: (c, socket) => {
     const offset = Math.max(Number(c.offset) || 0, 0);
     const count = Math.max(Number(c.count) || 0, 0);
@@ -192,6 +203,9 @@ const handlers: Record<string, (command: Command, socket: WebSocket) => void> = 
       return riff?.waveformPeaks ? [{ id, waveformPeaks: riff.waveformPeaks }] : [];
     });
     socket.send(JSON.stringify({ type: 'RIFF_PEAKS', peaks }));
+  },
+  DOWNLOAD_SOUND_PACK: () => {
+    if (!state.addresses?.soundPack) broadcast({ type: 'SHOW_TOAST', message: 'This build has no address to download the sound pack from.', duration: 5000 });
   },
   GET_AUDIO_DEVICE_INFO: () => broadcast({ type: 'STATE_FULL', data: state }),
   MOD_RESET: (c) => broadcast({ type: 'ERROR', code: 1200, msg: 'ERR_UNKNOWN_COMMAND', reqId: c.reqId }),
@@ -212,6 +226,26 @@ sockets.on('connection', (socket) => {
   socket.on('close', () => clients.delete(socket));
 });
 
+/** Drum pad hits of the last minutes, which the drum buses' strips show as the instrument's do. */
+const drumHits: { at: number; level: number }[] = [];
+const stripBins = 80;
+
+/** The strips of a history that holds these hits: strip i covers lengths[i + 1] to lengths[i] bars ago. */
+function drumStrips(lengths: number[], now: number): number[][] {
+  const msPerBar = (60_000 / state.transport.bpm) * 4;
+  return lengths.map((bars, i) => {
+    const newer = lengths[i + 1] ?? 0;
+    const span = Math.max(bars - newer, 0) * msPerBar;
+    const end = now - newer * msPerBar;
+    const strip = Array.from({ length: stripBins }, () => 0);
+    for (const hit of drumHits) {
+      const bin = Math.floor(((hit.at - (end - span)) / span) * stripBins);
+      if (bin >= 0 && bin < stripBins) strip[bin] = Math.max(strip[bin], hit.level);
+    }
+    return strip;
+  });
+}
+
 const wave = (phase: number, bins: number) =>
   Array.from({ length: bins }, (_, i) => Math.abs(Math.sin(i * 0.45 + phase) * Math.sin(i * 0.07 + phase * 0.3)) * 0.8);
 
@@ -231,7 +265,9 @@ setInterval(() => {
     duck: { bass: 0.3 * Math.abs(Math.sin(t * 4)), other: 0.15 * Math.abs(Math.sin(t * 4)) },
     riffs: Object.fromEntries(Array.from({ length: 8 }, (_, i) => [`riff${i + 1}`, i < 3 ? level(i + 5) : 0])),
     playhead,
-    allPlayerRetroWaveforms: Array.from({ length: 6 }, (_, p) => lengths.map((_, i) => (p < 2 ? wave(t + i + p, 80) : []))),
+    // The players sing only in the pictures; the stand-in has no inputs, as the application on a silent clock.
+    allPlayerRetroWaveforms: Array.from({ length: 6 }, (_, p) => lengths.map((_, i) => (p < 2 && showcase ? wave(t + i + p, stripBins) : []))),
+    drumRetroWaveforms: [drumStrips(lengths, Date.now()), drumStrips(lengths, Date.now()).map((strip) => strip.map((v) => v * 0.6))],
   });
 }, 33);
 

@@ -88,7 +88,7 @@ export function sampleState(riffCount = 0): ServerState {
     },
     fxOwner: Array.from({ length: 24 }, () => -1),
     fxLock: { owner: -1, active: false },
-    modKnobLabels: ['Cutoff', 'Resonance', 'Drive', 'LFO rate', 'LFO depth', 'Mix', 'Tone', 'Width'],
+    modKnobLabels: ['Drive', 'LFO Rate', 'LFO Depth', 'Env Fllw', 'Res Atten', '', '', ''],
     modKnobValues: [0.5, 0.2, 0, 0.3, 0, 1, 0.5, 1],
     allSlotModParams: Array.from({ length: 24 }, () => [0.5, 0.2, 0, 0.3, 0, 1, 0.5, 1]),
     activeFX: { historyFxArmed: false, isActive: false, xyPosition: { x: 0.5, y: 0.5 } },
@@ -207,5 +207,7 @@ export function sampleState(riffCount = 0): ServerState {
     reverbAlgorithm: 1,
     layerColors: ['#26D0BE', '#FFB040', '#26D0BE', '#FFB040', '#26D0BE', '#FFB040', '#26D0BE', '#FFB040'],
     system: {},
+    // A build is given none of these by default.
+    addresses: { soundPack: false, releasePage: false, update: false },
   };
 }
