@@ -45,7 +45,7 @@ if (showcase) {
     transport: { ...state.transport, isPlaying: true, bpm: 96, isRecordFirstLoopMode: false },
     slots: state.slots.map((slot, i) => ({ ...slot, volume: levels[i], muted: i === 3, solo: false, duck: i === 1, volumeTouched: i < 4 })),
     fxOwner: state.fxOwner.map((owner, i) => (i === 4 ? 2 : owner)),
-    activeMode: { ...state.activeMode, lastTouchedName: 'Delay' },
+    activeMode: { ...state.activeMode, lastTouchedName: 'Delay', lastTouchedType: [2, 2, 0, 0, 0, 0] },
     modKnobLabels: ['Sync Mode', 'Ping-Pong', 'Damping', 'Wow', '', '', '', ''],
     playerSelectedLayers: [0b111, 0, 0, 0, 0, 0],
     allPlayerMicFx: state.allPlayerMicFx.map((fx, i) => (i === 0 ? { ...fx, reverb: { ...fx.reverb, active: true } } : fx)),

@@ -126,7 +126,12 @@ function FxPad(props: { index: number; name: string; trigger: boolean; owner: nu
       onContextMenu={(event) => event.preventDefault()}
     >
       <span class="pad-name">{props.name}</span>
-      {owner && <span class="pad-owner">{owner.emoji || playerName(owner, props.owner).slice(0, 1)}</span>}
+      {owner && (
+        <span class="pad-owner" aria-hidden="true">
+          {owner.emoji && <span>{owner.emoji}</span>}
+          <span class="pad-owner-name">{playerName(owner, props.owner)}</span>
+        </span>
+      )}
       {touch && !props.trigger && (
         <span class="pad-dot" aria-hidden="true" style={{ left: `${touch.x * 100}%`, top: `${(1 - touch.y) * 100}%` }} />
       )}

@@ -210,7 +210,7 @@ function EffectCard(props: { controls: (typeof voiceEffects)[number]; fx: MicFx;
   const delay = props.fx.delay;
   const shown = open || values.active;
   return (
-    <div class={`effect ${values.active ? 'active' : ''}`}>
+    <div class={`effect ${values.active ? 'active' : ''} ${shown ? 'open' : ''}`}>
       <div class="effect-head">
         <Toggle
           label={controls.title}
@@ -292,7 +292,7 @@ function LowPassCard(props: { playerId: number }) {
     sendFrame(`lowpass-${key}`, { command: { type: 'SET_INPUT_FX_PARAM', effect: 'lowpass', param: key, value, playerId } });
   };
   return (
-    <div class={`effect ${settings.active ? 'active' : ''}`}>
+    <div class={`effect ${settings.active ? 'active open' : ''}`}>
       <div class="effect-head">
         <Toggle
           label="Low-pass"

@@ -24,6 +24,13 @@ function Channels() {
   return (
     <Section title="Layers" wide>
       {content === 0 && <p class="muted">The playing riff has no layers yet. Capture a section to fill one.</p>}
+      <p class="channel-legend" aria-hidden="true">
+        <span>M mute</span>
+        <span>S solo</span>
+        <span>∿ pump</span>
+        <span>⇆ reverse</span>
+        <span>🔓 lock</span>
+      </p>
       <div class="channels">
         {slots.map((slot, layer) => (
           <Channel
@@ -114,16 +121,16 @@ function Channel(props: { layer: number; slot: MixerSlot; colour: string; filled
       </div>
       <span class="channel-db">{db <= -60 ? '−∞' : db.toFixed(1)}</span>
       <div class="channel-buttons">
-        <button type="button" class={`mini ${slot.muted ? 'on danger' : ''}`} aria-pressed={slot.muted} aria-label={`Mute layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'muted', !slot.muted))}>
+        <button type="button" class={`mini ${slot.muted ? 'on danger' : ''}`} aria-pressed={slot.muted} aria-label={`Mute layer ${layer + 1}`} title={`Mute layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'muted', !slot.muted))}>
           M
         </button>
-        <button type="button" class={`mini ${slot.solo ? 'on warn' : ''}`} aria-pressed={slot.solo} aria-label={`Solo layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'solo', !slot.solo))}>
+        <button type="button" class={`mini ${slot.solo ? 'on warn' : ''}`} aria-pressed={slot.solo} aria-label={`Solo layer ${layer + 1}`} title={`Solo layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'solo', !slot.solo))}>
           S
         </button>
-        <button type="button" class={`mini ${slot.duck ? 'on' : ''}`} aria-pressed={slot.duck} aria-label={`Pump layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'duck', !slot.duck))}>
+        <button type="button" class={`mini ${slot.duck ? 'on' : ''}`} aria-pressed={slot.duck} aria-label={`Pump layer ${layer + 1}`} title={`Pump layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'duck', !slot.duck))}>
           ∿
         </button>
-        <button type="button" class={`mini ${slot.reverse ? 'on' : ''}`} aria-pressed={slot.reverse} aria-label={`Reverse layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'reverse', !slot.reverse))}>
+        <button type="button" class={`mini ${slot.reverse ? 'on' : ''}`} aria-pressed={slot.reverse} aria-label={`Reverse layer ${layer + 1}`} title={`Reverse layer ${layer + 1}`} onClick={() => send(actions.setSlotFlag(layer, 'reverse', !slot.reverse))}>
           ⇆
         </button>
         <button
@@ -131,6 +138,7 @@ function Channel(props: { layer: number; slot: MixerSlot; colour: string; filled
           class={`mini ${slot.locked ? 'on' : ''}`}
           aria-pressed={slot.locked}
           aria-label={`Lock layer ${layer + 1}`}
+          title={`${slot.locked ? 'Unlock' : 'Lock'} layer ${layer + 1}`}
           onClick={() => client.send({ type: 'TOGGLE_LAYER_LOCK', index: layer, playerId }, (s) => ({
             ...s,
             slots: s.slots.map((entry, i) => (i === layer ? { ...entry, locked: !entry.locked } : entry)),

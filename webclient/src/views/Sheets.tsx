@@ -218,7 +218,10 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
   const { player } = props;
   const send = (type: string, fields: Record<string, unknown>) => client.send({ type, playerId: player.id, ...fields });
   const takenBy = (id: string) => players.find((other) => other.id !== player.id && other.assignedInputs.includes(id));
-  // The player's own inputs are listed even where this device offers other ones, so that they show as chosen.
+  // The player's own colour and inputs are offered even where the palette or this device has others, so
+  // that they show as chosen.
+  const own = player.color.toUpperCase();
+  const colours: readonly string[] = (playerColours as readonly string[]).includes(own) ? playerColours : [own, ...playerColours];
   const listed = [
     ...available.map((input) => input.id),
     ...player.assignedInputs.filter((id) => !id.startsWith('disabled_') && !available.some((input) => input.id === id)),
@@ -231,7 +234,7 @@ function PlayerEditor(props: { player: Player; onClose: () => void }) {
     <Sheet title={`Edit ${playerName(player, player.id)}`} onClose={props.onClose}>
       <NameField label="Name" initial={playerName(player, player.id)} action="Rename" maxLength={24} onSubmit={(name) => send('UPDATE_PLAYER_NAME', { name })} />
       <div class="colour-picker" role="radiogroup" aria-label="Colour">
-        {playerColours.map((colour) => (
+        {colours.map((colour) => (
           <button
             type="button"
             role="radio"
@@ -564,7 +567,7 @@ function DeviceSettings() {
               and plays nothing out.{' '}
               {info.availableInputs.length + info.availableOutputs.length > 0
                 ? 'Choose a device below.'
-                : 'Connect an audio interface, then press Refresh or start Quelto again.'}
+                : 'Connect an audio interface and start Quelto again.'}
             </p>
           )}
           {menu('Input', info.currentInput, info.availableInputs, String, (deviceName) => client.send({ type: 'SET_INPUT_DEVICE', deviceName }))}
