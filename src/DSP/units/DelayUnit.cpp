@@ -102,11 +102,13 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
     const bool settled = tapFade >= 1.0f;
     const float delayA = std::clamp(tapTimeA * float(sampleRate), 1.0f, maxDelay);
     const float delayB = std::clamp(tapTimeB * float(sampleRate), 1.0f, maxDelay);
-    const float settledTheta = (activeTap == 0 ? 0.0f : 1.0f) * juce::MathConstants<float>::halfPi;
-    const float settledCos = std::cos(settledTheta), settledSin = std::sin(settledTheta);
+    // Between switches only the sounding tap is read: the silent one's gain is cos(pi/2), which in float is
+    // -4.4e-8 rather than 0, far below anything heard.
+    const float settledDelay = activeTap == 0 ? delayA : delayB;
     for (int i = 0; i < n; ++i)
     {
-        const float m = wowLfo.processSample(0.0f);
+        // The wow is the dub delay's alone.
+        const float m = mode == 1 ? wowLfo.processSample(0.0f) : 0.0f;
         for (int c = 0; c < channels; ++c)
         {
             float* data = block.getChannelPointer(size_t(c));
@@ -117,15 +119,9 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
                 const float delay = (timeRamp.next() + wowScale * m) * float(sampleRate);
                 s = line.popSample(c, std::clamp(delay, 1.0f, maxDelay), true);
             }
-            else if (settled && activeTap == 0)
-            {
-                // Tap B stands at a gain of nothing: a * cos(0) + b * sin(0) is a.
-                s = line.popSample(c, delayA, true);
-            }
             else if (settled)
             {
-                const float a = line.popSample(c, delayA, false);
-                s = a * settledCos + line.popSample(c, delayB, true) * settledSin;
+                s = line.popSample(c, settledDelay, true);
             }
             else
             {
