@@ -82,6 +82,9 @@ public:
         state.playbackMode = scenario.stretched ? 1 : 0;
         state.bpm = scenario.stretched ? 100.0 : 120.0;
         state.isPlaying = true;
+        // As on stage, the host's blocks already run when a riff arrives, so that the riff is handed over
+        // with its stretchers primed for the block to come. That block is not counted.
+        step();
         engine.getPlayback().playRiff(eightLayers());
         static constexpr int slots[] = {0, 4, 9, 12};
         holdPads({slots, slots + scenario.pads});
