@@ -275,6 +275,11 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
     async () => (await riffCount(b)) > before || (await b.locator('.riff.selected .riff-load').getAttribute('aria-label')) !== layersBefore,
     20_000,
   );
+  // One more, so that the phone's riff list is longer than its screen.
+  const grown = await riffCount(b);
+  await press(a, '.key.white >> nth=4', 400);
+  await press(a, 'button.strip >> nth=-1');
+  await expectEventually('a third riff', async () => (await riffCount(b)) > grown, 20_000);
 
   log('hold an effect pad');
   await openTab(a, 'FX');
@@ -311,6 +316,14 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
   const olderLabel = await older.getAttribute('aria-label');
   await expectEventually('the older riff playing in the second browser', async () =>
     (await b.locator('.riff-load[aria-current="true"]').getAttribute('aria-label')) === olderLabel,
+  );
+  // The phone's riff list scrolls to the riff that another player started.
+  await expectEventually('the older riff in view on the phone', () =>
+    b.locator('.riff.selected').evaluate((card) => {
+      const list = card.closest('.riff-scroller')!.getBoundingClientRect();
+      const box = card.getBoundingClientRect();
+      return box.left >= list.left - 1 && box.right <= list.right + 1;
+    }),
   );
 
   log('export');
