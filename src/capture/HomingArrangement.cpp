@@ -147,3 +147,12 @@ bool applyHomingPermutation(Riff& riff, const HomingPermutation& permutation)
     riff.computePeaks();
     return true;
 }
+
+uint8_t carriedSelection(uint8_t mask, const HomingPermutation& moved) noexcept
+{
+    uint8_t carried = 0;
+    for (int s = 0; s < numSlots; ++s)
+        if ((mask & (1u << s)) != 0 && moved[(size_t)s] >= 0 && moved[(size_t)s] < numSlots)
+            carried |= uint8_t(1u << moved[(size_t)s]);
+    return carried;
+}

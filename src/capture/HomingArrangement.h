@@ -24,3 +24,8 @@ HomingPermutation computeHomingPermutation(const HomingSnapshot& snapshot);
 bool isIdentityPermutation(const HomingPermutation& permutation) noexcept;
 // Moves every per-layer list of the riff by the permutation; true when the riff changed.
 bool applyHomingPermutation(Riff& riff, const HomingPermutation& permutation);
+
+// A player's layer selection after the layers moved: entry s of `moved` is the slot that now holds what slot
+// s held (several may go into one, and -1 means the layer is gone). A layer that was selected stays selected
+// where it went.
+uint8_t carriedSelection(uint8_t mask, const HomingPermutation& moved) noexcept;

@@ -40,6 +40,11 @@ Working workingRiff(const QueltoAudioState& state, RiffPlaybackEngine& playback,
 void selectLayers(QueltoAudioState& state, const SectionCapture& capture, const Riff& stored)
 {
     const bool add = state.autoSelectNewLayers.load(std::memory_order_acquire);
+    // What stays selected is the layers, wherever the capture put them.
+    if (add)
+        for (auto& mask : state.playerSelectedLayers)
+            mask.store(carriedSelection(mask.load(std::memory_order_acquire), capture.moved),
+                       std::memory_order_release);
     auto select = [&](uint8_t bit) {
         for (auto& mask : state.playerSelectedLayers)
             mask.store(add ? uint8_t(mask.load(std::memory_order_acquire) | bit) : bit,

@@ -77,16 +77,6 @@ LiveMixer carriedMixer(const LiveMixer& live, const Riff& riff,
     return kept;
 }
 
-// A player's layer selection after the layers moved: a layer that was selected stays selected where it went.
-uint8_t carriedSelection(uint8_t mask, const HomingPermutation& moved)
-{
-    uint8_t carried = 0;
-    for (int s = 0; s < mixerSlots; ++s)
-        if ((mask & (1u << s)) != 0 && moved[(size_t)s] >= 0 && moved[(size_t)s] < mixerSlots)
-            carried |= uint8_t(1u << moved[(size_t)s]);
-    return carried;
-}
-
 // The pads' knobs as the user saved them: read off the pad writer lock, then stored and published under it,
 // so that the next block plays them (a held "P-Mod" takes its saved mix at once).
 void reloadPadDefaults(QueltoAudioEngine& engine)

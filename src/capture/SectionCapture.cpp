@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quelto
 {
@@ -55,14 +56,18 @@ void completeLayerOrder(Riff& riff)
     riff.nextLayerOrder = std::max(riff.nextLayerOrder, n);
 }
 
-// Drops what the mixer does not let through. The stored mutes then follow the live mixer: what remains is
-// heard, so the merges below must not drop it for a mute the riff still remembers.
-int pruneByLiveMixer(Riff& riff, const LiveMixer& mixer)
+// Drops what the mixer does not let through, and gives the slots it dropped. The stored mutes then follow the
+// live mixer: what remains is heard, so the merges below must not drop it for a mute the riff still
+// remembers.
+uint8_t pruneByLiveMixer(Riff& riff, const LiveMixer& mixer)
 {
+    uint8_t dropped = 0;
     for (int i = 0; i < std::min(captureSlots, riff.numSlots()); ++i)
     {
         if (!mixer.faders.muted[(size_t)i] && mixer.faders.volumes[(size_t)i] > audibleFader)
             continue;
+        if (!riff.isSlotFree(i))
+            dropped |= uint8_t(1u << i);
         riff.layerBuffers[(size_t)i].setSize(0, 0);
         if ((size_t)i < riff.layerIds.size())
             riff.layerIds[(size_t)i] = {};
@@ -70,7 +75,7 @@ int pruneByLiveMixer(Riff& riff, const LiveMixer& mixer)
     for (size_t i = 0; i < riff.layerMuted.size(); ++i)
         riff.layerMuted[i] = false;
     riff.layers = riff_layers::countLayers(riff);
-    return riff.layers;
+    return dropped;
 }
 
 Take takeValues(const CaptureSources& sources, const QueltoAudioState& state, const SectionRequest& request,
@@ -310,6 +315,36 @@ void applyDecisions(Riff& riff, const std::array<CaptureSlotDecision, captureSlo
     riff.gains.assign(captureSlots, 1.0f);
 }
 
+// The layer number of each slot that holds a layer, before the capture changes anything.
+std::array<std::optional<int32_t>, captureSlots> heldOrders(const Riff& riff)
+{
+    std::array<std::optional<int32_t>, captureSlots> held;
+    for (int s = 0; s < std::min(captureSlots, riff.numSlots()); ++s)
+        if (!riff.isSlotFree(s) && (size_t)s < riff.layerOrder.size())
+            held[(size_t)s] = riff.layerOrder[(size_t)s];
+    return held;
+}
+
+// Follows each layer of the playing riff by its number into the new riff. One that is not there any more
+// went into the sum of a full riff (`sumSlot`, -1 when there was none), unless the live mixer had dropped it
+// or a bounce replaced it.
+HomingPermutation whereLayersWent(const std::array<std::optional<int32_t>, captureSlots>& before,
+                                  uint8_t dropped, int sumSlot, const Riff& riff)
+{
+    HomingPermutation moved{0, 1, 2, 3, 4, 5, 6, 7};
+    for (int s = 0; s < captureSlots; ++s)
+    {
+        if (!before[(size_t)s])
+            continue;
+        moved[(size_t)s] = (dropped & (1u << s)) != 0 ? -1 : sumSlot;
+        for (int t = 0; t < std::min(captureSlots, riff.numSlots()); ++t)
+            if (!riff.isSlotFree(t) && (size_t)t < riff.layerOrder.size() &&
+                riff.layerOrder[(size_t)t] == *before[(size_t)s])
+                moved[(size_t)s] = t;
+    }
+    return moved;
+}
+
 // The layer number of each slot as the live mixer sees the riff, before the capture moves anything.
 std::vector<int32_t> slotOrders(const Riff& riff)
 {
@@ -365,9 +400,11 @@ std::optional<SectionCapture> buildSectionCapture(Riff riff, const LiveMixer& mi
     conformToSampleRate(riff, take.sampleRate);
     completeLayerOrder(riff);
     const auto ordersBefore = slotOrders(riff);
+    const auto layersBefore = heldOrders(riff);
 
     SectionCapture result;
-    result.continuingLayers = pruneByLiveMixer(riff, mixer);
+    const uint8_t dropped = pruneByLiveMixer(riff, mixer);
+    result.continuingLayers = riff.layers;
     result.fxBounce = take.fxBounce;
 
     auto merged = addPlayerTake(riff, sources, take);
@@ -394,10 +431,13 @@ std::optional<SectionCapture> buildSectionCapture(Riff riff, const LiveMixer& mi
     applyDecisions(riff, planCaptureSlots(riff, input));
     carryPumpAndReverse(riff, mixer, ordersBefore);
 
+    int sumSlot = merged.summed && merged.summedSlot < captureSlots ? merged.summedSlot : -1;
     if (merged.summed || (activity.seen && !activity.noHitsInLoop))
     {
         const auto permutation = computeHomingPermutation(homingSnapshotFromRiff(riff));
         applyHomingPermutation(riff, permutation);
+        if (sumSlot >= 0)
+            sumSlot = permutation[(size_t)sumSlot];
         for (auto& s : newSlots)
             if (s >= 0 && s < captureSlots)
                 s = permutation[(size_t)s];
@@ -405,6 +445,7 @@ std::optional<SectionCapture> buildSectionCapture(Riff riff, const LiveMixer& mi
             merged.bounceSlot = permutation[(size_t)merged.bounceSlot];
     }
     result.bounceSlot = merged.bounceSlot;
+    result.moved = whereLayersWent(layersBefore, dropped, sumSlot, riff);
     // Nothing above reads the peaks: they are drawn once, from the riff as it is stored.
     riff.computePeaks();
     result.newSlots = std::move(newSlots);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureSources.h"
+#include "capture/HomingArrangement.h"
 #include "core/QueltoAudioState.h"
 #include "core/Riff.h"
 
@@ -32,6 +33,9 @@ struct SectionCapture
     bool drumContext = false; // the drum machine was played: its layers carry explicit categories
     int continuingLayers = 0;
     bool droppedTake = false; // eight locked or rhythm layers left no room for the take
+    // Where the layers of the playing riff went: entry s is the slot that holds what slot s held, or -1 when
+    // the capture dropped it or summed it away; a slot that held no layer keeps its place.
+    HomingPermutation moved{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
 // The loop length in samples of `bars` bars of four beats, or nothing when bars, tempo or rate are not

@@ -122,6 +122,7 @@ TEST(SectionCapture, AnOverdubKeepsWhatIsHeardAndDropsWhatIsMuted)
     EXPECT_NE(result.riff.id, working.id);
     EXPECT_EQ(result.riff.layerFaderLevels.size(), 8u);
     EXPECT_FALSE(result.riff.layerMuted[1]);
+    EXPECT_EQ(result.moved, (HomingPermutation{0, -1, 2, 3, 4, 5, 6, 7})); // slot 1 now holds the take
 }
 
 TEST(SectionCapture, AnFxBounceReplacesTheSelectionAndLayersKeepTheirPumpAndReverse)
@@ -147,6 +148,7 @@ TEST(SectionCapture, AnFxBounceReplacesTheSelectionAndLayersKeepTheirPumpAndReve
     EXPECT_TRUE(result.riff.layerReversed[1]); // the layer from slot 3
     EXPECT_FALSE(result.riff.layerDucked[2]);  // new audio has neither
     EXPECT_FALSE(result.riff.layerReversed[2]);
+    EXPECT_EQ(result.moved, (HomingPermutation{-1, -1, 0, 1, 4, 5, 6, 7})); // the bounce took 0 and 1
 }
 
 TEST(SectionCapture, ANinthTakeFoldsTheFreeLayersButNeverALockedOne)
@@ -158,6 +160,12 @@ TEST(SectionCapture, ANinthTakeFoldsTheFreeLayersButNeverALockedOne)
     EXPECT_FALSE(result.droppedTake);
     EXPECT_EQ(result.riff.layers, 2); // the eight summed into one, then the take
     EXPECT_EQ(result.newSlots.size(), 1u);
+    const int sum = result.moved[0];
+    ASSERT_GE(sum, 3); // homed out of the rhythm slots
+    EXPECT_FALSE(result.riff.isSlotFree(sum));
+    HomingPermutation intoTheSum;
+    intoTheSum.fill(sum);
+    EXPECT_EQ(result.moved, intoTheSum); // each selected layer is selected in the sum
 
     working.layerLocked.assign(8, true);
     LiveMixer mixer;

@@ -114,11 +114,14 @@ TEST(SessionFlow, OverdubsBounceCommitAndConsolidateEachMakeTheSpecifiedRiff)
             EXPECT_EQ(rig.playing()->name, "Riff " + juce::String(take));
         }
 
-        rig.play(48000 * 2, tone(990.0)); // a ninth take folds the eight into one
+        rig.state.playerSelectedLayers[1] = 0b100000; // the sixth take
+        rig.play(48000 * 2, tone(990.0));             // a ninth take folds the eight into one
         rig.controller->triggerSection(1.0f, 1, rig.clock(), 0.0);
         EXPECT_EQ(rig.playing()->layers, 2);
         EXPECT_TRUE(rig.playing()->isSlotFree(0)); // homing keeps the rhythm slots free
         EXPECT_EQ(rig.history.riffs.size(), 9u);
+        // The sixth take is in the sum now, which is selected where homing put it, and so is the new take.
+        EXPECT_EQ(rig.state.playerSelectedLayers[1].load(), rig.playing()->heldSlotMask());
 
         const int folded = firstHeld(*rig.playing());
         rig.state.autoSelectNewLayers = false;
