@@ -631,19 +631,18 @@ function SoundPackSettings() {
   );
 }
 
-/** Says in plain words what this build has no address for; `only` limits it to the sound pack. */
+/** What this build has no address for, in plain words; `only` limits it to the sound pack. */
 export function MissingAddresses(props: { addresses: BuildAddresses; only?: 'soundPack' }) {
   const { soundPack, releasePage, update } = props.addresses;
   const pages = props.only === undefined;
-  const sentences = [
-    !soundPack && 'This build of Quelto has no address to download the sound pack from.',
-    pages && !update && !releasePage && 'It has no address for updates or release notes either.',
-    pages && !update && releasePage && 'It has no address to update from.',
-    pages && update && !releasePage && 'It has no page of release notes.',
+  const missing = [
+    !soundPack && 'to download the sound pack from',
+    pages && !update && !releasePage && 'for updates or release notes',
+    pages && !update && releasePage && 'to update from',
+    pages && update && !releasePage && 'for release notes',
   ].filter((text): text is string => !!text);
-  if (sentences.length === 0) return null;
-  const text = sentences.join(' ').replace(/^It has/, 'This build of Quelto has').replace(/ either\.$/, soundPack ? '.' : ' either.');
-  return <p class="hint missing-address">{text}</p>;
+  if (missing.length === 0) return null;
+  return <p class="hint missing-address">This build of Quelto has no address {missing.join(', and none ')}.</p>;
 }
 
 function ShareSettings(props: { onClose: () => void }) {
