@@ -185,8 +185,9 @@ async function expectNamedControlsEverywhere(page: Page, name: string) {
     ['jams', 'button.jam-button'],
     ['players', 'button.player-chip'],
     ['settings', 'button[aria-label="Settings"]'],
+    ['riff', '.riff-menu-button'],
   ]) {
-    await page.locator(opener).click();
+    await page.locator(opener).first().click();
     await expectNamedControls(page, `${name}, the ${sheet} sheet`);
     await page.keyboard.press('Escape');
   }
