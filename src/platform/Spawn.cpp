@@ -1,5 +1,6 @@
 #include "platform/Spawn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,6 +17,9 @@ namespace quelto::platform
 {
 namespace
 {
+// How long a wait for the program's output goes without asking whether to stop.
+constexpr std::chrono::milliseconds stopPollInterval{50};
+
 // argv for posix_spawn: pointers into `arguments`, which must outlive the call.
 std::vector<char*> makeArgv(const std::vector<std::string>& arguments)
 {
@@ -39,20 +43,24 @@ int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Reads everything the child writes until it closes the pipe or the deadline passes.
-bool drainUntil(int fd, juce::MemoryBlock& output, std::chrono::steady_clock::time_point deadline)
+// Reads everything the child writes until it closes the pipe, the deadline passes or `stop` says so.
+bool drainUntil(int fd, juce::MemoryBlock& output, std::chrono::steady_clock::time_point deadline,
+                const std::function<bool()>& stop)
 {
     char chunk[4096];
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || (stop && stop()))
             return false;
         pollfd descriptor{fd, POLLIN, 0};
-        const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+        const auto wait = stop ? std::min(left, stopPollInterval) : left;
+        const int ready = poll(&descriptor, 1, static_cast<int>(wait.count()));
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0 && wait < left)
+            continue; // only the stop's turn to be asked
         if (ready <= 0)
             return ready == 0 ? false : true;
         const auto count = read(fd, chunk, sizeof(chunk));
@@ -64,7 +72,8 @@ bool drainUntil(int fd, juce::MemoryBlock& output, std::chrono::steady_clock::ti
     }
 }
 
-bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline)
+bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline,
+               const std::function<bool()>& stop)
 {
     for (;;)
     {
@@ -73,14 +82,15 @@ bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point dea
             return true;
         if (result < 0 && errno != EINTR)
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || (stop && stop()))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 } // namespace
 
-std::optional<ProgramResult> runProgram(const juce::StringArray& arguments, std::chrono::milliseconds timeout)
+std::optional<ProgramResult> runProgram(const juce::StringArray& arguments, std::chrono::milliseconds timeout,
+                                        const std::function<bool()>& stop)
 {
     if (arguments.isEmpty())
         return std::nullopt;
@@ -109,11 +119,11 @@ std::optional<ProgramResult> runProgram(const juce::StringArray& arguments, std:
 
     ProgramResult result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const bool drained = drainUntil(pipeEnds[0], result.output, deadline);
+    const bool drained = drainUntil(pipeEnds[0], result.output, deadline, stop);
     close(pipeEnds[0]);
 
     int status = 0;
-    if (!drained || !waitUntil(pid, status, deadline))
+    if (!drained || !waitUntil(pid, status, deadline, stop))
     {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -60,7 +60,8 @@ QueltoAudioProcessor::~QueltoAudioProcessor()
         saveSettingsToScene();
     sessionController.reset();
     bindings.reset();
-    // The session manager goes next (its disk thread finishes every queued save), then the cache.
+    // The session manager goes next (its disk thread finishes the queued saves within its bound), then the
+    // cache.
 }
 
 void QueltoAudioProcessor::startPrimarySession()

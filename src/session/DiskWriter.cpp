@@ -22,24 +22,88 @@ void logFailure(const juce::String& message)
 }
 } // namespace
 
-DiskWriter::DiskWriter() : juce::Thread("QueltoDiskWriter")
+// Runs the exports one at a time, in the order queued, beside the disk thread. Stopping finishes the export
+// in hand (which watches `isCancelling`) and drops the queued ones.
+class DiskWriter::ExportThread : private juce::Thread
+{
+public:
+    ExportThread() : juce::Thread("QueltoExporter") { startThread(juce::Thread::Priority::background); }
+    ~ExportThread() override { stop(); }
+
+    void add(std::function<void()> task)
+    {
+        const juce::ScopedLock hold(lock);
+        tasks.push_back(std::move(task));
+        wake.signal();
+    }
+
+    void beginStopping()
+    {
+        signalThreadShouldExit();
+        wake.signal();
+    }
+
+    void stop()
+    {
+        beginStopping();
+        waitForThreadToExit(-1);
+        std::deque<std::function<void()>> dropped;
+        const juce::ScopedLock hold(lock);
+        dropped.swap(tasks);
+    }
+
+private:
+    void run() override
+    {
+        quelto::platform::setCurrentThreadToUtilityPriority();
+        while (!threadShouldExit())
+        {
+            std::function<void()> task;
+            {
+                const juce::ScopedLock hold(lock);
+                if (!tasks.empty())
+                {
+                    task = std::move(tasks.front());
+                    tasks.pop_front();
+                }
+            }
+            if (task)
+                task();
+            else
+                wake.wait(idleWaitMs);
+        }
+    }
+
+    juce::CriticalSection lock;
+    juce::WaitableEvent wake;
+    std::deque<std::function<void()>> tasks;
+};
+
+DiskWriter::DiskWriter(int shutdownBudget)
+    : juce::Thread("QueltoDiskWriter"),
+      shutdownBudgetMs(shutdownBudget),
+      exports(std::make_unique<ExportThread>())
 {
     startThread(juce::Thread::Priority::background);
 }
 
 DiskWriter::~DiskWriter()
 {
-    // Saves already queued are the user's work: the thread runs them all before it returns, however long
-    // that takes. Waiting without a time-out is deliberate; a killed thread would leave half a file.
+    // Saves already queued are the user's work: the disk thread runs them within the budget, counted from
+    // here, and names the riffs it has to leave. Neither thread is killed inside a job, which would leave
+    // half a file; the export in hand stops early on its own.
+    shutdownStartMs = juce::Time::getMillisecondCounter();
     cancelling = true;
+    exports->beginStopping();
     signalThreadShouldExit();
     wakeEvent.signal();
-    stopThread(-1);
+    waitForThreadToExit(-1);
+    exports->stop();
 }
 
 void DiskWriter::enqueueWrite(const juce::String& path, const juce::AudioBuffer<float>& buffer,
                               double sampleRate, int numChannels, WriteMode mode,
-                              std::function<void(bool)> onWritten)
+                              std::function<void(bool)> onWritten, const juce::String& riff)
 {
     Job job;
     job.type = Write;
@@ -48,6 +112,7 @@ void DiskWriter::enqueueWrite(const juce::String& path, const juce::AudioBuffer<
     job.numChannels = numChannels;
     job.mode = mode;
     job.onWritten = std::move(onWritten);
+    job.riff = riff;
     const juce::ScopedLock hold(queueLock);
     job.buffer.makeCopyOf(buffer);
     jobs.push_back(std::move(job));
@@ -69,12 +134,15 @@ void DiskWriter::enqueueRead(const juce::String& path, ReadCallback onRead, bool
     wakeEvent.signal();
 }
 
-void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind)
+void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind, const juce::String& riff)
 {
+    if (kind == TaskKind::Export)
+        return exports->add(std::move(task));
     Job job;
     job.type = Task;
     job.task = std::move(task);
     job.kind = kind;
+    job.riff = riff;
     const juce::ScopedLock hold(queueLock);
     jobs.push_back(std::move(job));
     if (kind == TaskKind::Durable)
@@ -130,25 +198,48 @@ bool DiskWriter::takeNextJob(Job& job)
     return true;
 }
 
+bool DiskWriter::isSave(const Job& job) noexcept
+{
+    return job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
+}
+
 void DiskWriter::drainForShutdown()
 {
-    // Writes and durable tasks run in their order; reads would only feed an instance that is going away, and
-    // cancellable tasks are abandoned.
+    // Saves run in their order while the budget lasts; reads would only feed an instance that is going away,
+    // and cancellable tasks are abandoned.
+    juce::StringArray unsaved;
+    int unnamed = 0;
     Job job;
     while (takeNextJob(job))
     {
-        const bool keep = job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
-        if (keep)
-            runJob(job);
+        if (isSave(job))
+        {
+            const auto spent = juce::Time::getMillisecondCounter() - shutdownStartMs.load();
+            if (spent < static_cast<juce::uint32>(shutdownBudgetMs))
+                runJob(job);
+            else if (job.riff.isNotEmpty())
+                unsaved.addIfNotAlreadyThere(job.riff);
+            else
+                ++unnamed;
+        }
         job = Job();
     }
+    if (unsaved.isEmpty() && unnamed == 0)
+        return;
+    juce::String message = "Shut down after " + juce::String(shutdownBudgetMs) + " ms with ";
+    if (!unsaved.isEmpty())
+        message << "these riffs not written: '" << unsaved.joinIntoString("', '") << "'"
+                << (unnamed > 0 ? ", and " : "");
+    if (unnamed > 0)
+        message << unnamed << (unnamed == 1 ? " other save" : " other saves") << " not written";
+    logFailure(message);
 }
 
 void DiskWriter::runJob(Job& job)
 {
-    const bool isSave = job.type == Write || (job.type == Task && job.kind == TaskKind::Durable);
+    const bool save = isSave(job);
     runJobBody(job);
-    if (isSave)
+    if (save)
     {
         const std::lock_guard<std::mutex> hold(savesMutex);
         ++savesDone;

@@ -7,18 +7,22 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-// The one background thread of an instance that does the slow file work of the session layer: it writes
-// layer audio as FLAC files, reads them back for the message thread and runs tasks (manifest and index
-// writes, deletions, exports), strictly one at a time and in the order queued.
+// The slow file work of an instance, on two background threads, so that neither the audio thread nor the
+// message thread ever waits on the disk. The disk thread writes layer audio as FLAC files, reads them back
+// for the message thread and runs tasks (manifest and index writes, deletions, loading), strictly one at a
+// time and in the order queued. Exports, which take seconds to minutes, run one at a time on an export
+// thread beside it, so that no save, read or jam operation ever waits behind one.
 //
 // Threads: the enqueue operations may be called from any thread but the audio thread; they never wait on the
-// disk. Everything else runs on the disk thread.
+// disk. Everything else runs on the disk and export threads.
 //
-// Shutdown keeps the user's work: the destructor lets every queued write and durable task finish (however
-// long that takes), drops queued reads, and skips queued cancellable tasks (exports), which can also watch
-// `isCancelling` to stop early.
+// Shutdown keeps the user's work within a bound: the destructor lets queued writes and durable tasks run for
+// up to the shutdown budget and logs, by riff, the saves still queued past it; queued reads, cancellable
+// tasks and exports are dropped, and an export in hand stops at its next `isCancelling` check. The job in
+// hand on each thread is always finished, since a thread stopped inside a write would leave half a file.
 class DiskWriter : private juce::Thread
 {
 public:
@@ -32,9 +36,14 @@ public:
     // What a queued task is worth when the instance shuts down.
     enum class TaskKind
     {
-        Durable,     // saves the user's work: always runs
-        Cancellable, // an export or other work that may be abandoned
+        Durable,     // saves the user's work: runs, at shutdown within the budget
+        Cancellable, // work that may be abandoned (loading, clean-ups)
+        Export,      // a long export: runs on the export thread, may be abandoned
     };
+
+    // How long shutdown goes on running the queued saves, from the moment it begins: long enough for a
+    // full queue of takes on a healthy disk, short enough that a failing drive cannot hold up the host.
+    static constexpr int defaultShutdownBudgetMs = 10000;
 
     // What a write does with a file that is already there.
     enum class WriteMode
@@ -57,7 +66,8 @@ public:
         TaskKind kind = TaskKind::Durable;
         WriteMode mode = WriteMode::Replace;
         std::function<void(bool)>
-            onWritten; // disk thread, after a write: whether the file now holds the audio
+            onWritten;     // disk thread, after a write: whether the file now holds the audio
+        juce::String riff; // the riff a save belongs to, named in the log when shutdown leaves it unwritten
 
         Job() = default;
         Job(Job&&) = default;
@@ -66,26 +76,29 @@ public:
         Job& operator=(const Job&) = delete;
     };
 
-    DiskWriter();
+    explicit DiskWriter(int shutdownBudgetMs = defaultShutdownBudgetMs);
     ~DiskWriter() override;
 
-    // Copies `buffer` now, so the caller may change or free it at once.
+    // Copies `buffer` now, so the caller may change or free it at once. `riff` names the riff the file
+    // belongs to, for the log.
     void enqueueWrite(const juce::String& path, const juce::AudioBuffer<float>& buffer, double sampleRate,
                       int numChannels, WriteMode mode = WriteMode::Replace,
-                      std::function<void(bool)> onWritten = {});
+                      std::function<void(bool)> onWritten = {}, const juce::String& riff = {});
     // `onRead` runs on the message thread with the decoded audio, or an empty buffer and 44100 when the file
     // is missing or unreadable. A priority read goes to the front of the queue.
     void enqueueRead(const juce::String& path, ReadCallback onRead, bool priority);
-    void enqueueTask(std::function<void()> task, TaskKind kind = TaskKind::Durable);
+    // An `Export` task goes to the export thread; every other task to the disk thread.
+    void enqueueTask(std::function<void()> task, TaskKind kind = TaskKind::Durable,
+                     const juce::String& riff = {});
 
-    // Waits until every job queued before this call has run, or `timeoutMs` has passed; returns whether
-    // they all ran. Not on the disk thread.
+    // Waits until every job queued on the disk thread before this call has run, or `timeoutMs` has passed;
+    // returns whether they all ran. Exports are not waited for. Not on the disk thread.
     bool waitUntilIdle(int timeoutMs);
     // Waits only for the writes and durable tasks queued before this call (reads and exports may still be
     // queued), at most `timeoutMs`; returns whether they all ran. Not on the disk thread.
     bool waitForSaves(int timeoutMs);
 
-    // True once shutdown has begun: long cancellable tasks should stop.
+    // True once shutdown has begun: long cancellable tasks and exports should stop.
     bool isCancelling() const noexcept { return cancelling.load(); }
     bool isDiskThread() const noexcept { return getThreadId() == juce::Thread::getCurrentThreadId(); }
 
@@ -108,11 +121,18 @@ public:
                                 double sampleRate, int numChannels);
 
 private:
+    class ExportThread;
+
     void run() override;
     bool takeNextJob(Job& job);
     void runJob(Job& job);
     void runJobBody(Job& job);
     void drainForShutdown();
+    static bool isSave(const Job& job) noexcept;
+
+    const int shutdownBudgetMs;
+    std::atomic<juce::uint32> shutdownStartMs{0};
+    std::unique_ptr<ExportThread> exports;
 
     juce::CriticalSection queueLock;
     juce::WaitableEvent wakeEvent;

@@ -247,6 +247,11 @@ bool DurableLayers::holdsRiff(const Riff& riff, const juce::String& jamDir) cons
 
 // --- Writing ---------------------------------------------------------------------------------------------
 
+juce::String logName(const juce::String& name, const juce::Uuid& riffId)
+{
+    return name.isNotEmpty() ? name : riffIdToText(riffId);
+}
+
 juce::File manifestFile(const juce::String& jamDir, const juce::Uuid& riffId)
 {
     return juce::File(jamDir).getChildFile("riff_" + riffIdToText(riffId) + ".json");
@@ -269,11 +274,13 @@ void syncRiffToDisk(const Riff& riff, const juce::String& jamDir, DiskWriter& wr
         if (stored && durable != nullptr && durable->contains(target))
             continue;
         const auto mode = stored ? DiskWriter::WriteMode::KeepValidExisting : DiskWriter::WriteMode::Replace;
-        writer.enqueueWrite(target.getFullPathName(), buffer, riff.sourceSampleRate, buffer.getNumChannels(),
-                            mode, [durable, target](bool whole) {
-                                if (whole && durable != nullptr)
-                                    durable->add(target);
-                            });
+        writer.enqueueWrite(
+            target.getFullPathName(), buffer, riff.sourceSampleRate, buffer.getNumChannels(), mode,
+            [durable, target](bool whole) {
+                if (whole && durable != nullptr)
+                    durable->add(target);
+            },
+            logName(riff.name, riff.id));
     }
 }
 

@@ -99,6 +99,8 @@ private:
 };
 
 juce::File manifestFile(const juce::String& jamDir, const juce::Uuid& riffId);
+// How the log names a riff: its name, or its id when it has none.
+juce::String logName(const juce::String& name, const juce::Uuid& riffId);
 
 // Queues the FLAC writes of the riff's slots that hold audio. The store files already there are kept when
 // they read back as whole FLAC streams; the test runs on the disk thread, in order with the other jobs.

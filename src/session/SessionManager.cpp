@@ -96,7 +96,7 @@ SessionManager::~SessionManager()
 {
     waitForWorkers();
     liveness.invalidate();
-    // `diskWriter` is destroyed next and finishes every queued save before its thread ends.
+    // `diskWriter` is destroyed next and finishes the queued saves, within its bound, before its thread ends.
 }
 
 juce::File SessionManager::rootFolder()
@@ -406,13 +406,15 @@ void SessionManager::saveSingleRiffManifest(const Riff& riff)
 
 void SessionManager::saveSingleRiffManifest(const Riff& riff, const juce::String& jamDir)
 {
-    diskWriter.enqueueTask([this, data = quelto::riff_persistence::buildManifestData(riff), jamDir] {
-        // A snapshot older than one already written, or than the riff's deletion, is stale.
-        if (!ledger.admitWrite(jamDir, data.id, data.sequence))
-            return;
-        if (quelto::riff_persistence::writeManifestData(data, jamDir))
-            durable.noteManifest(data.id, data.layerIds);
-    });
+    diskWriter.enqueueTask(
+        [this, data = quelto::riff_persistence::buildManifestData(riff), jamDir] {
+            // A snapshot older than one already written, or than the riff's deletion, is stale.
+            if (!ledger.admitWrite(jamDir, data.id, data.sequence))
+                return;
+            if (quelto::riff_persistence::writeManifestData(data, jamDir))
+                durable.noteManifest(data.id, data.layerIds);
+        },
+        DiskWriter::TaskKind::Durable, quelto::riff_persistence::logName(riff.name, riff.id));
 }
 
 void SessionManager::deleteRiffFiles(const juce::Uuid& riffId)

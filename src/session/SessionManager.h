@@ -27,13 +27,14 @@ class SessionManager
 {
 public:
     SessionManager();
-    // Waits for the persistence workers, then lets the disk thread finish every queued save.
+    // Waits for the persistence workers, then lets the disk thread finish the queued saves within its bound.
     ~SessionManager();
 
     // Documents/Quelto: the folder that holds the jams.
     static juce::File rootFolder();
 
-    // The disk thread: every file the session and the exports write goes through it, in order.
+    // The disk thread: every file the session writes goes through it, in order; exports go through its export
+    // thread.
     DiskWriter& getDiskWriter() noexcept { return diskWriter; }
 
     // --- The open jam

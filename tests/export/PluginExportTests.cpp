@@ -216,6 +216,22 @@ juce::StringArray riffIdsOf(const juce::String& jamName, size_t count)
         ids.add(manifest["id"].toString());
     return ids;
 }
+
+// Loads the plug-in into `host`, playing at 120, connects `client`, opens a new jam and records a first loop
+// of four seconds in it. Gives the loop's riff id, or nothing when a step failed.
+juce::String jamWithALoop(OfflineHost& host, WsTestClient& client, const juce::String& jamName)
+{
+    if (!host.isLoaded())
+        return {};
+    host.prepare(rate, block);
+    host.transport.playing = true;
+    if (!client.connect(3456))
+        return {};
+    openJam(client, "CREATE_JAM", jamName);
+    recordFirstLoop(host, client, 220.0, 4.0);
+    const auto ids = riffIdsOf(jamName, 1);
+    return ids.size() == 1 ? ids[0] : juce::String();
+}
 } // namespace
 
 // A riff recorded at 100 BPM and exported at 120: stems, mixdown, link file and set, read by outside
@@ -661,6 +677,93 @@ TEST(PluginExportPlayback, TheLoopPlaysOnUndisturbedWhileAnExportRuns)
             EXPECT_EQ(double(p.seen.locks) / p.blocks, double(before.seen.locks) / before.blocks)
                 << "phase " << phase;
         }
+}
+
+// The band goes on while a ten-minute mixdown exports: a take captured meanwhile is on disk before the
+// export ends, and renaming the open jam or trashing another one does not wait for it.
+TEST_F(PluginExport, TakesRenamesAndTrashesDoNotWaitForALongExport)
+{
+    OfflineHost host;
+    WsTestClient client;
+    const auto riff = jamWithALoop(host, client, "Long Jam");
+    ASSERT_TRUE(riff.isNotEmpty()) << host.getError();
+    const auto root = SessionManager::rootFolder();
+    ASSERT_TRUE(root.getChildFile("Spare Jam").createDirectory());
+
+    drain(client);
+    Reports reports;
+    const auto exportStart = juce::Time::getMillisecondCounter();
+    send(client, object({{"type", "EXPORT_RIFF"}, {"riffId", riff}, {"duration", 600}}));
+    const auto exporting = [](const Reports& r) { return r.toasts.empty(); };
+    const auto working = exportsFolder().getChildFile("Export_Temp_Long_1");
+    ASSERT_TRUE(collect(client, reports, [&](const Reports&) { return working.isDirectory(); }));
+
+    // Each jam operation follows a tap at once, so that it meets the take's saves still queued. It is timed
+    // from its command until it is done on disk, and it and the take must be over while the export runs.
+    const auto tap = [&] {
+        play(host, 2.0, 330.0);
+        send(client, object({{"type", "TRIGGER_SECTION"}, {"bars", 1}, {"playerId", 1}}));
+    };
+    const auto timed = [&](const juce::var& command, const std::function<bool()>& done) {
+        const auto start = juce::Time::getMillisecondCounter();
+        send(client, command);
+        EXPECT_TRUE(collect(client, reports, [&](const Reports&) { return done(); }));
+        EXPECT_TRUE(exporting(reports)) << "the export was over first";
+        return int(juce::Time::getMillisecondCounter() - start);
+    };
+    const auto renamed = root.getChildFile("Renamed Jam");
+    tap();
+    const int renameMs =
+        timed(object({{"type", "RENAME_JAM"}, {"jamId", "Long Jam"}, {"name", "Renamed Jam"}}),
+              [&] { return renamed.isDirectory() && !root.getChildFile("Long Jam").exists(); });
+    ASSERT_TRUE(collect(client, reports, [&](const Reports&) { return manifestsOf(renamed).size() == 2; }));
+    EXPECT_TRUE(exporting(reports)) << "the take was not on disk before the export ended";
+    tap();
+    const int trashMs = timed(object({{"type", "TRASH_JAM"}, {"jamId", "Spare Jam"}}), [&] {
+        return root.getChildFile(".trash").getChildFile("Spare Jam").isDirectory();
+    });
+    ASSERT_TRUE(collect(client, reports, [&](const Reports&) { return manifestsOf(renamed).size() == 3; }));
+    EXPECT_TRUE(exporting(reports)) << "the take was not on disk before the export ended";
+
+    ASSERT_TRUE(collect(client, reports, [](const Reports& r) { return !r.toasts.empty(); }));
+    const int exportMs = int(juce::Time::getMillisecondCounter() - exportStart);
+    EXPECT_TRUE(reports.toasts[0]["message"].toString().startsWith("Export Completed"))
+        << json(reports.toasts[0]);
+    EXPECT_EQ(manifestsOf(renamed).size(), 3u) << "the takes are in the jam they were made in";
+    RecordProperty("timings",
+                   ("rename " + juce::String(renameMs) + " ms, trash " + juce::String(trashMs) +
+                    " ms, each just after a tap, during an export of " + juce::String(exportMs) + " ms")
+                       .toStdString());
+}
+
+// Quitting in the middle of a long export keeps the take just captured and abandons the export, which
+// leaves nothing behind.
+TEST_F(PluginExport, QuittingDuringALongExportKeepsTheTakeAndDropsTheExport)
+{
+    const auto jam = SessionManager::rootFolder().getChildFile("Quit Jam");
+    const auto working = exportsFolder().getChildFile("Export_Temp_Quit_1");
+    int quitMs = 0;
+    {
+        auto plugin = std::make_unique<OfflineHost>();
+        auto& host = *plugin;
+        WsTestClient client;
+        const auto riff = jamWithALoop(host, client, "Quit Jam");
+        ASSERT_TRUE(riff.isNotEmpty()) << host.getError();
+        drain(client);
+        send(client, object({{"type", "EXPORT_RIFF"}, {"riffId", riff}, {"duration", 600}}));
+        ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return working.isDirectory(); }, exportTimeoutMs));
+        play(host, 2.0, 330.0);
+        command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        client.close();
+        const auto start = juce::Time::getMillisecondCounter();
+        plugin.reset();
+        quitMs = int(juce::Time::getMillisecondCounter() - start);
+    }
+    RecordProperty("quit", (juce::String(quitMs) + " ms to unload during the export").toStdString());
+    juce::String why;
+    EXPECT_TRUE(reopenWhole("Quit Jam", 2, why).has_value()) << why;
+    EXPECT_FALSE(working.exists()) << "the abandoned export's working folder is left";
+    EXPECT_FALSE(exportsFolder().getChildFile("Export_Quit_1.zip").exists());
 }
 
 // An export that cannot write tells the clients why, in the notice form of the toast.

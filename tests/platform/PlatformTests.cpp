@@ -52,4 +52,16 @@ TEST(Spawn, ReportsFailureAndTimeOut)
     const auto slow = quelto::platform::runProgram({"sleep", "5"}, std::chrono::milliseconds(100));
     ASSERT_TRUE(slow.has_value());
     EXPECT_TRUE(slow->timedOut);
+
+    // Told to stop, a program is killed long before its deadline, whether it is still writing or not.
+    for (const auto& program : {juce::StringArray{"sleep", "600"}, juce::StringArray{"yes"}})
+    {
+        const auto asked = juce::Time::getMillisecondCounter();
+        const auto stopped = quelto::platform::runProgram(program, std::chrono::minutes(10), [&] {
+            return juce::Time::getMillisecondCounter() - asked > 100;
+        });
+        ASSERT_TRUE(stopped.has_value()) << program[0];
+        EXPECT_TRUE(stopped->timedOut) << program[0];
+        EXPECT_LT(juce::Time::getMillisecondCounter() - asked, 60000u) << program[0];
+    }
 }

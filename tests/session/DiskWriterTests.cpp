@@ -1,5 +1,6 @@
 #include "session/DiskWriter.h"
 #include "SessionFixtures.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,20 @@ struct ScratchFolder
     ~ScratchFolder() { folder.deleteRecursively(); }
 };
 
-// Holds the disk thread in a task until released, so that the order of what is queued behind it shows.
+// Holds the disk thread (or, as an export, the export thread) in a task until released, so that the order
+// of what is queued behind it shows.
 struct Gate
 {
     juce::WaitableEvent open{true};
-    void block(DiskWriter& writer)
+    std::atomic<bool> entered{false};
+    void block(DiskWriter& writer, DiskWriter::TaskKind kind = DiskWriter::TaskKind::Cancellable)
     {
-        writer.enqueueTask([this] { open.wait(5000); }, DiskWriter::TaskKind::Cancellable);
+        writer.enqueueTask(
+            [this] {
+                entered = true;
+                open.wait(30000);
+            },
+            kind);
     }
 };
 
@@ -137,12 +145,23 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
     const auto audio = quelto::test::gridNoise(2, 48000, 4);
     std::atomic<int> durableRan{0};
     std::atomic<int> cancellableRan{0};
+    std::atomic<int> exportsRan{0};
+    std::atomic<bool> exportSawTheQuit{false};
     bool readCalled = false;
     Gate gate; // outlives the writer, whose thread waits on it, and the thread that opens it
     std::thread opener;
     {
         DiskWriter writer;
         gate.block(writer);
+        // The export in hand is told to stop; the one queued behind it never starts.
+        writer.enqueueTask(
+            [&] {
+                while (!writer.isCancelling())
+                    juce::Thread::sleep(1);
+                exportSawTheQuit = true;
+            },
+            DiskWriter::TaskKind::Export);
+        writer.enqueueTask([&] { ++exportsRan; }, DiskWriter::TaskKind::Export);
         for (int i = 0; i < 5; ++i)
         {
             writer.enqueueWrite(
@@ -163,11 +182,47 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
     opener.join();
     EXPECT_EQ(durableRan.load(), 5);
     EXPECT_EQ(cancellableRan.load(), 0);
+    EXPECT_TRUE(exportSawTheQuit.load());
+    EXPECT_EQ(exportsRan.load(), 0);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(DiskWriter::holdsAudio(scratch.folder.getChildFile("layer" + juce::String(i) + ".flac"),
                                            audio, 2));
     quelto::test::pumpMessages(50);
     EXPECT_FALSE(readCalled);
+}
+
+// A disk that does not keep up cannot hold the quit for ever: past the budget, the saves still queued are
+// left and their riffs named.
+TEST(DiskWriter, ShutdownNamesTheRiffsItCouldNotWriteWithinItsBudget)
+{
+    ScratchFolder scratch;
+    const auto audio = quelto::test::gridNoise(1, 4800, 5);
+    LogCapture log;
+    std::atomic<int> ran{0};
+    Gate gate;
+    std::thread opener;
+    {
+        constexpr int budgetMs = 100;
+        DiskWriter writer(budgetMs);
+        writer.enqueueTask([&] { ++ran; }, DiskWriter::TaskKind::Durable, "Intro");
+        gate.block(writer, DiskWriter::TaskKind::Durable); // a save that outlasts the budget
+        writer.enqueueWrite(scratch.folder.getChildFile("a.flac").getFullPathName(), audio, 48000.0, 1,
+                            DiskWriter::WriteMode::Replace, {}, "Chorus");
+        writer.enqueueTask([&] { ++ran; }, DiskWriter::TaskKind::Durable, "Chorus");
+        writer.enqueueTask([&] { ++ran; }, DiskWriter::TaskKind::Durable, "Bridge");
+        writer.enqueueTask([&] { ++ran; }); // a save that belongs to no riff
+        ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return gate.entered.load(); }));
+        opener = std::thread([&] {
+            juce::Thread::sleep(4 * budgetMs);
+            gate.open.signal();
+        });
+    }
+    opener.join();
+    EXPECT_EQ(ran.load(), 1) << "only the save before the slow one ran";
+    EXPECT_FALSE(scratch.folder.getChildFile("a.flac").exists());
+    EXPECT_EQ(log.count("these riffs not written: 'Chorus', 'Bridge', and 1 other save not written"), 1)
+        << log.all().joinIntoString("\n");
+    EXPECT_EQ(log.count("Intro"), 0);
 }
 
 TEST(DiskWriter, JobsFromManyThreadsEachRunOnce)
@@ -191,19 +246,24 @@ TEST(DiskWriter, JobsFromManyThreadsEachRunOnce)
         EXPECT_EQ(count.load(), 1);
 }
 
-TEST(DiskWriter, WaitingForSavesDoesNotWaitForReadsOrExports)
+// An export runs beside the saves: a save queued while one runs is on disk before it ends, and waiting for
+// the saves never waits for it.
+TEST(DiskWriter, SavesNeverWaitBehindAnExport)
 {
     ScratchFolder scratch;
     Gate gate;
     DiskWriter writer;
+    gate.block(writer, DiskWriter::TaskKind::Export); // an export that takes long
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return gate.entered.load(); }));
+    const auto file = scratch.folder.getChildFile("take.flac");
+    const auto audio = quelto::test::gridNoise(2, 4800, 6);
+    writer.enqueueWrite(file.getFullPathName(), audio, 48000.0, 2);
     std::atomic<bool> saved{false};
     writer.enqueueTask([&] { saved = true; });
-    gate.block(writer); // an export that takes long
     writer.enqueueRead(scratch.folder.getChildFile("x.flac").getFullPathName(), {}, false);
     EXPECT_TRUE(writer.waitForSaves(5000));
     EXPECT_TRUE(saved.load());
-    writer.enqueueTask([] {});
-    EXPECT_FALSE(writer.waitForSaves(50)) << "a save behind the long job has not run";
+    EXPECT_TRUE(DiskWriter::holdsAudio(file, audio, 2));
+    EXPECT_TRUE(writer.waitUntilIdle(5000)) << "the reads do not wait for it either";
     gate.open.signal();
-    EXPECT_TRUE(writer.waitForSaves(5000));
 }

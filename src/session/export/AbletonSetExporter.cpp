@@ -80,6 +80,7 @@ struct AbletonSetExporter::Job
     std::function<void(juce::String, int, int, int, juce::String)> progress;
     std::function<void(juce::File, juce::String, juce::File)> succeed;
     std::function<void(juce::String)> fail;
+    std::function<bool()> cancelled;
 };
 
 AbletonSetExporter::AbletonSetExporter(SessionManager& manager, QueltoAudioState& sharedState)
@@ -129,8 +130,9 @@ void AbletonSetExporter::exportSet(const std::vector<Riff>& riffs, const juce::F
         if (failed)
             quelto::postToMessageThread(token, [=] { failed(reason); });
     };
-    sessionManager.getDiskWriter().enqueueTask([job = std::move(job)] { run(job); },
-                                               DiskWriter::TaskKind::Cancellable);
+    auto& writer = sessionManager.getDiskWriter();
+    job.cancelled = [&writer] { return writer.isCancelling(); };
+    writer.enqueueTask([job = std::move(job)] { run(job); }, DiskWriter::TaskKind::Export);
 }
 
 juce::File AbletonSetExporter::renderMixdownWav(const Riff& riff, const juce::File& folder,
@@ -252,6 +254,11 @@ void AbletonSetExporter::run(const Job& job)
     const auto fileNames = mixdownFileNames(job.riffs);
     for (int i = 0; i < count; ++i)
     {
+        if (job.cancelled())
+        {
+            audioFolder.deleteRecursively();
+            return job.fail("the instrument is shutting down");
+        }
         job.progress("rendering", elapsed(), i, count, {});
         if (renderMixdownWav(job.riffs[size_t(i)], audioFolder, fileNames[i], job.tempo) == juce::File())
         {

@@ -15,8 +15,8 @@ class SessionManager;
 // folder beside the set, and the set itself as an XML document in a gzip file. Progress is reported in
 // phases.
 //
-// `exportSet` runs on the message thread and only copies; the work is one cancellable task on the disk
-// thread; the callbacks come back on the message thread, in order.
+// `exportSet` runs on the message thread and only copies; the work is one task on the disk writer's export
+// thread, which stops early at shutdown; the callbacks come back on the message thread, in order.
 class AbletonSetExporter
 {
 public:

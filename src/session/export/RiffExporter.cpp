@@ -131,22 +131,23 @@ void fadeOutAndClip(juce::AudioBuffer<float>& mix, double rate)
 }
 
 // Encodes the mixdown to MP3 when an encoder is there and succeeds; otherwise keeps it as the WAV. False
-// only when the WAV cannot be kept either.
+// only when the WAV cannot be kept either. A quit (`cancelled`) stops the encoder.
 bool encodeOrKeepAsWav(const juce::File& encoder, const juce::File& temporaryMix, const juce::File& mp3,
-                       const juce::File& wav)
+                       const juce::File& wav, const std::function<bool()>& cancelled)
 {
     if (encoder != juce::File())
     {
         const auto result =
             quelto::platform::runProgram({encoder.getFullPathName(), "-b", "320", "-q", "5", "--silent",
                                           temporaryMix.getFullPathName(), mp3.getFullPathName()},
-                                         encoderTimeout);
+                                         encoderTimeout, cancelled);
         if (result.has_value() && !result->timedOut && result->exitCode == 0 && mp3.getSize() > 0)
         {
             temporaryMix.deleteFile();
             return true;
         }
-        juce::Logger::writeToLog("[Export] The MP3 encoder failed; the mixdown stays a WAV");
+        if (!cancelled())
+            juce::Logger::writeToLog("[Export] The MP3 encoder failed; the mixdown stays a WAV");
         mp3.deleteFile(); // a partial MP3 never goes into the archive
     }
     return temporaryMix.moveFileTo(wav);
@@ -242,7 +243,7 @@ void RiffExporter::exportRiff(const Riff& riff, int minSeconds)
     };
     auto& writer = sessionManager.getDiskWriter();
     job.cancelled = [&writer] { return writer.isCancelling(); };
-    writer.enqueueTask([job = std::move(job)] { run(job); }, DiskWriter::TaskKind::Cancellable);
+    writer.enqueueTask([job = std::move(job)] { run(job); }, DiskWriter::TaskKind::Export);
 }
 
 void RiffExporter::run(const Job& job)
@@ -264,6 +265,8 @@ void RiffExporter::run(const Job& job)
         work.deleteRecursively();
         job.fail(names.displayName, reason);
     };
+    // Checked between the steps, each of which can take seconds for a long mixdown, so a quit is not held.
+    const auto shuttingDown = "the instrument is shutting down";
 
     const auto layers = layersAtTempo(job.riff, job.tempo);
     log("resample done");
@@ -272,7 +275,7 @@ void RiffExporter::run(const Job& job)
     if (!stemsWritten)
         return finish("a stem could not be written");
     if (job.cancelled())
-        return finish("the instrument is shutting down");
+        return finish(shuttingDown);
 
     const auto length = int(std::min(rate * 60.0 / job.tempo * 4.0 * bars, rate * maxSeconds));
     auto mix = mixLayers(job.riff, layers, length);
@@ -281,15 +284,21 @@ void RiffExporter::run(const Job& job)
     log("normalization done");
     fadeOutAndClip(mix, rate);
     log("fade+clip done");
+    if (job.cancelled())
+        return finish(shuttingDown);
 
     const auto temporaryMix = work.getChildFile(display + "_Temp.wav");
     if (!writeWav(temporaryMix, mix, rate))
         return finish("the mixdown could not be written");
     log("mixdown WAV written");
+    if (job.cancelled())
+        return finish(shuttingDown);
     if (!encodeOrKeepAsWav(job.encoder, temporaryMix, work.getChildFile(display + ".mp3"),
-                           work.getChildFile(display + ".wav")))
+                           work.getChildFile(display + ".wav"), job.cancelled))
         return finish("the mixdown could not be kept");
     log("mp3 done");
+    if (job.cancelled())
+        return finish(shuttingDown);
 
     if (quelto::platform::replaceFileSafely(work.getChildFile(display + ".queltolink"),
                                             linkFileText(job.jamName, job.riff.id))

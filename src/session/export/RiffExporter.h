@@ -14,9 +14,9 @@ class SessionManager;
 // soft-clipped mixdown of the unmuted layers (MP3 when the encoder is installed, else WAV) and a link file
 // that names the jam and the riff. Everything is rendered at the tempo current when the export is asked for.
 //
-// `exportRiff` runs on the message thread and only copies; the work is one cancellable task on the disk
-// thread; the outcome comes back on the message thread. An export that cannot write every file leaves no
-// archive and reports why.
+// `exportRiff` runs on the message thread and only copies; the work is one task on the disk writer's export
+// thread, which stops early at shutdown; the outcome comes back on the message thread. An export that cannot
+// write every file leaves no archive and reports why.
 class RiffExporter
 {
 public:
