@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The standalone application starts without a display or an audio device, says how it runs, and shuts
+# The standalone application starts without a display or an audio device, says how it runs in lines of
+# its own (the sound libraries' complaints about missing hardware stay out of the terminal), and shuts
 # down in order on SIGTERM and on SIGINT.
 set -euo pipefail
 app=$1
@@ -23,6 +24,10 @@ for signal in TERM INT; do
         exit 1
     fi
     wait "$pid" || { echo "exit status $? after SIG$signal"; cat "$log"; exit 1; }
+    if grep -Ev '^(Quelto is running|No audio device could be opened)' "$log"; then
+        echo "the lines above are not the application's own"
+        exit 1
+    fi
     rm -f "$log"
 done
 echo "standalone shut down cleanly on SIGTERM and SIGINT"

@@ -4,6 +4,7 @@
 #include "plugin/standalone/SilentClock.h"
 
 #include "platform/Signals.h"
+#include "platform/SoundLibraries.h"
 
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -25,12 +26,18 @@ bool hasDisplay()
     return juce::SystemStats::getEnvironmentVariable("DISPLAY", {}).isNotEmpty() ||
            juce::SystemStats::getEnvironmentVariable("WAYLAND_DISPLAY", {}).isNotEmpty();
 }
+
+// A base, so that it comes before the device manager, which opens ALSA's MIDI client as it is built.
+struct QuietSoundLibraries
+{
+    QuietSoundLibraries() { platform::silenceSoundLibraryMessages(); }
+};
 } // namespace
 
 // The instrument as an application: the processor on the default audio device with every channel and
 // every MIDI input, its editor in a window when there is a display, and an orderly shutdown on SIGINT and
 // SIGTERM.
-class StandaloneApp : public juce::JUCEApplication, private juce::Timer
+class StandaloneApp : private QuietSoundLibraries, public juce::JUCEApplication, private juce::Timer
 {
 public:
     const juce::String getApplicationName() override { return JucePlugin_Name; }
