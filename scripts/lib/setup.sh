@@ -34,10 +34,44 @@ install_packages() {
     command -v npm >/dev/null || missing+=(nodejs npm)
     [ ${#missing[@]} -gt 0 ] || return 0
 
-    say "Installing ${missing[*]}"
+    say "Reading the package lists"
     as_root apt-get update -qq || fail "could not read the package lists"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-        >/dev/null || fail "could not install: ${missing[*]}"
+    say "Installing ${#missing[@]} packages, $(apt_needs "${missing[@]}") with what they need: ${missing[*]}"
+    apt_install "${missing[@]}"
+}
+
+# The number of packages that installing the given ones brings in.
+apt_needs() { apt-get install -s --no-install-recommends "$@" 2>/dev/null | grep -c '^Inst' || true; }
+
+# apt-get install, telling how far it is along; its own output is shown only when it fails. apt's status
+# lines come out of a descriptor of its own, opened inside sudo, which closes the caller's.
+apt_install() {
+    local log
+    log=$(mktemp -t quelto-apt.XXXXXX)
+    # shellcheck disable=SC2016
+    if ! as_root sh -c 'exec 3>&1 1>&2; exec env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+            --no-install-recommends -o APT::Status-Fd=3 "$@"' sh "$@" 2>"$log" | show_apt_progress; then
+        tail -n 20 "$log" >&2
+        rm -f "$log"
+        fail "could not install: $*"
+    fi
+    rm -f "$log"
+}
+
+# Turns apt's status lines into a line at each fifth of the way through each stage.
+show_apt_progress() {
+    local line stage last='' step shown=-1
+    while IFS= read -r line; do
+        [[ $line =~ ^(dl|pm)status:.*:([0-9]+)(\.[0-9]*)?: ]] || continue
+        stage=${BASH_REMATCH[1]/dl/downloading}
+        stage=${stage/pm/unpacking and setting up}
+        [ "$stage" = "$last" ] || shown=-1
+        last=$stage
+        step=$((BASH_REMATCH[2] / 20 * 20))
+        [ "$step" -gt "$shown" ] || continue
+        shown=$step
+        say "  $stage: $step %"
+    done
 }
 
 debian_mirror() {
@@ -131,15 +165,28 @@ set_up_build() {
 
 set_up_tests() {
     install_packages build test
+    check_test_network
     fetch_dependencies
     build_validator
+}
+
+# The tests run side by side, each on a loopback network of its own (see scripts/sandbox); without one
+# they would take each other's ports and join the machine's Link sessions.
+check_test_network() {
+    local user=()
+    [ "$(id -u)" -eq 0 ] || user=(--map-root-user)
+    unshare "${user[@]}" --net true 2>/dev/null ||
+        fail "the tests need a network namespace of their own (unshare --net), which this system refuses;" \
+            "run them as root, or in a container with CAP_SYS_ADMIN"
 }
 
 # build PRESET [TARGET...]
 build() {
     local preset=$1
     shift
+    say "Configuring ($preset)"
+    (cd "$root" && cmake --preset "$preset" --log-level=WARNING >/dev/null) || fail "the build could not be configured"
     say "Building ($preset)"
-    (cd "$root" && cmake --preset "$preset" --log-level=WARNING >/dev/null &&
-        cmake --build --preset "$preset" --parallel "$(build_jobs)" ${1:+--target "$@"}) || fail "the build failed"
+    (cd "$root" && cmake --build --preset "$preset" --parallel "$(build_jobs)" ${1:+--target "$@"}) ||
+        fail "the build failed"
 }
