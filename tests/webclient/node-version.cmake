@@ -1,13 +1,17 @@
 cmake_minimum_required(VERSION 3.25)
 # The build stops with a plain message on a Node.js older than package.json names, and goes on with one
-# that is new enough. Run with -P; with NODE set it runs the check once against that program.
+# that is new enough. Run with -P and -DWORK=<a scratch folder>; with NODE set it runs the check once against
+# that program.
 if(DEFINED NODE)
     include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/NodeVersion.cmake)
     quelto_require_node(${NODE} ${MANIFEST})
     return()
 endif()
 
-set(work ${CMAKE_CURRENT_BINARY_DIR}/node-version-check)
+if(NOT WORK)
+    message(FATAL_ERROR "give a scratch folder: -DWORK=<folder>")
+endif()
+set(work ${WORK})
 file(REMOVE_RECURSE ${work})
 file(WRITE ${work}/package.json [[{ "engines": { "node": ">=18" } }]])
 # version the program prints | whether the check passes
