@@ -87,6 +87,43 @@ void ReverbChannel::Delay::pushRun(const float* values, int count) noexcept
     }
 }
 
+void ReverbChannel::Delay::allPassRun(int whole, float frac, float* x, int count, float feedback) noexcept
+{
+    int a = write - whole;
+    a += a < 0 ? size : 0;
+    if (a >= 1 && a + count <= size && write + count <= size)
+    {
+        // The read run ends before the written one starts (whole >= count), or begins beyond it across
+        // the ring's end: no sample is read after this run has written it.
+        const float* d = data.data() + a;
+        float* w = data.data() + write;
+        __builtin_prefetch(d + 2 * count);
+        __builtin_prefetch(w + 2 * count, 1);
+        for (int j = 0; j < count; ++j)
+        {
+            const float stored = d[j] + frac * (d[j - 1] - d[j]);
+            const float fed = x[j] + feedback * stored;
+            x[j] = stored - feedback * fed;
+            w[j] = fed;
+        }
+        write += count;
+        write = write == size ? 0 : write;
+        return;
+    }
+    std::array<float, 64> stored, fed;
+    for (int start = 0; start < count; start += int(stored.size()))
+    {
+        const int m = std::min(int(stored.size()), count - start);
+        tapRun(whole, frac, stored.data(), m);
+        for (int j = 0; j < m; ++j)
+        {
+            fed[size_t(j)] = x[start + j] + feedback * stored[size_t(j)];
+            x[start + j] = stored[size_t(j)] - feedback * fed[size_t(j)];
+        }
+        pushRun(fed.data(), m);
+    }
+}
+
 void ReverbChannel::Delay::use(int active) noexcept
 {
     size = std::clamp(active, 4, int(data.size()));
@@ -271,18 +308,10 @@ float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int sta
 void ReverbChannel::runAllPassesOver(std::array<AllPass, maxStages>& chain, int stages, float* x, int count,
                                      float feedback) noexcept
 {
-    std::array<float, controlInterval> stored;
-    std::array<float, controlInterval> fed;
     for (int s = 0; s < stages; ++s)
     {
         auto& a = chain[size_t(s)];
-        a.line.tapRun(a.sweep.whole, a.sweep.frac, stored.data(), count);
-        for (int j = 0; j < count; ++j)
-        {
-            fed[size_t(j)] = x[j] + feedback * stored[size_t(j)];
-            x[j] = stored[size_t(j)] - feedback * fed[size_t(j)];
-        }
-        a.line.pushRun(fed.data(), count);
+        a.line.allPassRun(a.sweep.whole, a.sweep.frac, x, count, feedback);
     }
 }
 

@@ -103,6 +103,10 @@ private:
         // while whole >= count, so that no read reaches a sample of this run.
         void tapRun(int whole, float frac, float* out, int count) const noexcept;
         void pushRun(const float* values, int count) noexcept;
+        // An all-pass over the next `count` samples of `x`, in place: each reads the line as `tapRun`, and
+        // what enters the line is pushed as `pushRun` would, in one pass where neither run crosses the
+        // ring's end. The same conditions as `tapRun`.
+        void allPassRun(int whole, float frac, float* x, int count, float feedback) noexcept;
     };
     // A sine oscillator by rotation, cheaper than evaluating a sine per sample.
     struct Modulator
