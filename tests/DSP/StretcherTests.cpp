@@ -77,11 +77,11 @@ TEST(BandlimitedReader, TabledWeightsFollowTheKernelAtEveryFraction)
         int calls = 0;
         for (; !table.covers(speed) && calls < 1000; ++calls)
             table.follow(speed, 33);
-        EXPECT_EQ(calls, 1 + (BandlimitedReader::phases + 33) / 33)
+        EXPECT_EQ(calls, 1 + (BandlimitedReader::SpeedTable::phases + 33) / 33)
             << "a new speed costs one call, then rows";
         EXPECT_LT(worstAgainstKernel(
                       speed, [&](double position, float* out) { return table.weights(position, out); }),
-                  1e-5f)
+                  2e-5f)
             << "speed " << speed;
     }
     // A speed that changes from call to call, or one beyond the table's room, is read from the kernel.

@@ -94,7 +94,7 @@ const std::vector<float>& polyphase()
 }
 
 // The weights at `position` from a table of phases + 1 rows of `taps` weights each.
-int interpolateRows(const float* rows, int taps, double position, float* out) noexcept
+int interpolateRows(const float* rows, int taps, int phases, double position, float* out) noexcept
 {
     const double frac = position - std::floor(position);
     const double scaled = frac * phases;
@@ -117,7 +117,7 @@ int BandlimitedReader::weights(double position, double speed, float* out) noexce
 {
     if (speed > 1.0)
         return directWeights(position, speed, out);
-    return interpolateRows(polyphase().data(), 2 * halfWidth(1.0), position, out);
+    return interpolateRows(polyphase().data(), 2 * halfWidth(1.0), phases, position, out);
 }
 
 void BandlimitedReader::SpeedTable::allocate(double fastest)
@@ -143,7 +143,7 @@ void BandlimitedReader::SpeedTable::follow(double speed, int rows) noexcept
 
 int BandlimitedReader::SpeedTable::weights(double position, float* out) const noexcept
 {
-    return interpolateRows(table.data(), taps, position, out);
+    return interpolateRows(table.data(), taps, phases, position, out);
 }
 
 int BandlimitedReader::directWeights(double position, double speed, float* out) noexcept

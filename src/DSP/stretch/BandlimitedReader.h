@@ -32,12 +32,16 @@ public:
 
     // The weights of one speed above 1 as a table of phases of its own, like the one that the speeds up to
     // 1 share: reading at a speed that holds then costs an interpolation between two rows instead of a
-    // lookup in the kernel for every tap. Its weights lie within 1e-5 of the kernel's.
+    // lookup in the kernel for every tap. It has a quarter of the shared table's rows, so that the tables
+    // of all the rack's voices stay in the processor's cache together (a dozen tables of the shared size
+    // read more slowly than the kernel itself); its weights lie within 2e-5 of the kernel's.
     //
     // Threads: `allocate` allocates (not real-time); the rest is real-time safe, one thread at a time.
     class SpeedTable
     {
     public:
+        static constexpr int phases = 128;
+
         // Room for the speeds up to `maxSpeed`; faster ones are never tabled.
         void allocate(double maxSpeed);
         // Fills the table for `speed` a few rows at a time, so that no call costs much more than the one
