@@ -146,8 +146,8 @@ void WebSocketServer::drainAllClients()
     {
         if (client->takeLostStateMessages())
             client->replaceQueueWith(quelto::websocket::buildClientFullState(*this));
-        int written = 0;
-        if (client->drainAndWrite(written) == ClientConnection::DrainResult::failed)
+        client->requestWrite();
+        if (client->takeWriteFailure())
             forceDisconnectClient(client);
         else if (client->isOpen() && client->isStalled(juce::Time::getMillisecondCounter(), stalledClientMs))
         {
@@ -159,7 +159,8 @@ void WebSocketServer::drainAllClients()
 
 void WebSocketServer::forceDisconnectClient(const std::shared_ptr<ClientConnection>& client)
 {
-    client->close();
+    // A write to this client may still be blocked on its socket: the close notice waits for it, not this.
+    client->stopWriting();
     const std::lock_guard lock(clientsMutex);
     const bool listed = std::find(clients.begin(), clients.end(), client) != clients.end();
     std::erase_if(clients, [&](const auto& other) { return other->connection == client->connection; });

@@ -1,6 +1,7 @@
 #include "server/ClientConnection.h"
 
 #include "core/QueltoLogger.h"
+#include "platform/ThreadPriority.h"
 
 #include <civetweb.h>
 #include <juce_core/juce_core.h>
@@ -26,6 +27,32 @@ ClientConnection::ClientConnection(mg_connection* connection_, int clientId_, Fr
       lastWriteMs(listedMs),
       writer(writer_ != nullptr ? writer_ : writeTextFrame)
 {
+}
+
+void ClientConnection::requestWrite()
+{
+    {
+        const std::lock_guard lock(wakeMutex);
+        writeRequested = true;
+    }
+    wakeCondition.notify_one();
+}
+
+void ClientConnection::writeUntilClosed()
+{
+    for (;;)
+    {
+        {
+            std::unique_lock lock(wakeMutex);
+            wakeCondition.wait(lock, [this] { return writeRequested || !isOpen(); });
+            writeRequested = false;
+        }
+        if (!isOpen())
+            return;
+        int written = 0;
+        if (drainAndWrite(written) == DrainResult::failed)
+            writeFailed = true;
+    }
 }
 
 void ClientConnection::enqueue(std::string text, bool droppable)
@@ -135,6 +162,45 @@ void ClientConnection::close()
     // Closed first, then the lock: the draining thread lets go of the lock between texts and may take it
     // straight back, so a close that queued for the lock could wait for the whole queue. Now it waits for
     // the write in progress only, and the drain stops at its next check.
-    state.store(0, std::memory_order_release);
+    stopWriting();
     const std::lock_guard writing(writeMutex);
+}
+
+void ClientConnection::stopWriting()
+{
+    state.store(0, std::memory_order_release);
+    {
+        const std::lock_guard lock(wakeMutex); // so that the writer cannot miss the wake between its check
+    }                                          // and its wait
+    wakeCondition.notify_one();
+}
+
+void ClientWriters::start(std::shared_ptr<ClientConnection> client)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([client = std::move(client), done]() mutable {
+        quelto::platform::setCurrentThreadToUtilityPriority();
+        client->writeUntilClosed();
+        client.reset();
+        done->store(true, std::memory_order_release);
+    });
+    const std::lock_guard lock(mutex);
+    std::erase_if(writers, [](Writer& writer) {
+        if (!writer.done->load(std::memory_order_acquire))
+            return false;
+        writer.thread.join();
+        return true;
+    });
+    writers.push_back({std::move(thread), std::move(done)});
+}
+
+void ClientWriters::joinAll()
+{
+    std::vector<Writer> ending;
+    {
+        const std::lock_guard lock(mutex);
+        ending.swap(writers);
+    }
+    for (auto& writer : ending)
+        writer.thread.join();
 }

@@ -1,19 +1,25 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 struct mg_connection;
 
 // One browser client whose WebSocket is ready, with its bounded queue of outgoing JSON texts.
 //
-// Threads: enqueue from any thread; drainAndWrite only on the broadcast thread, so one thread writes queued
-// texts to a socket. close() may come from any thread and waits for a write in progress, so nothing is
-// written once it returns: the embedded server reuses a closed connection's record for the next client.
+// Threads: enqueue from any thread. Queued texts are written by the client's own writer thread, woken by
+// requestWrite (the broadcast thread); without one (tests), drainAndWrite is called by one thread. close()
+// may come from any thread and waits for a write in progress, so nothing is written once it returns: the
+// embedded server reuses a closed connection's record for the next client. stopWriting() closes without
+// waiting.
 class ClientConnection
 {
 public:
@@ -26,6 +32,14 @@ public:
     using FrameWriter = int (*)(mg_connection*, const char* data, size_t length);
 
     ClientConnection(mg_connection* connection, int clientId, FrameWriter writer = nullptr);
+
+    // Writes what is queued each time it is asked to, until the client is closed. On the client's own
+    // writer thread (ClientWriters).
+    void writeUntilClosed();
+    // Wakes the writer to write what is queued. Any thread; never waits for a write.
+    void requestWrite();
+    // Whether a write of the writer failed since the last call: the client must be disconnected.
+    bool takeWriteFailure() { return writeFailed.exchange(false); }
 
     // Queues `text`, dropping droppable texts first and then the oldest when the queue is full. Until
     // setFirstState, nothing queued is written, so that the client's first message is its full state.
@@ -53,6 +67,8 @@ public:
 
     // Marks the client closed, after any write in progress has ended.
     void close();
+    // Marks the client closed and lets its writer go, without waiting for a write in progress.
+    void stopWriting();
     bool isOpen() const { return state.load(std::memory_order_acquire) == 1; }
 
     mg_connection* const connection;
@@ -73,4 +89,34 @@ private:
     std::mutex writeMutex;     // held while a frame is written, and by close
     std::atomic<int> state{1}; // 1 open, 0 closed
     FrameWriter writer;
+
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    bool writeRequested = false; // guarded by wakeMutex
+    std::atomic<bool> writeFailed{false};
+};
+
+// The writer threads of one server's clients. Each holds its client until the client is closed, so that a
+// socket that takes nothing holds up no one else: not the broadcast thread, nor whoever lets go of the
+// client last.
+//
+// Threads: start on the worker that readies a client; joinAll once every client is closed (the server's
+// stop), from one thread.
+class ClientWriters
+{
+public:
+    ~ClientWriters() { joinAll(); }
+
+    void start(std::shared_ptr<ClientConnection> client);
+    void joinAll();
+
+private:
+    struct Writer
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    std::mutex mutex;
+    std::vector<Writer> writers; // the ended ones are joined when the next starts
 };

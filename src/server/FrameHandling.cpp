@@ -97,6 +97,7 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
         return;
     }
     auto client = std::make_shared<ClientConnection>(connection, nextClientId.fetch_add(1));
+    writers.start(client);
     juce::String address, userAgent;
     if (const auto* info = mg_get_request_info(connection))
     {
@@ -117,14 +118,14 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
     }
     catch (...)
     {
+        client->stopWriting();
         const std::lock_guard lock(clientsMutex);
         std::erase(clients, client);
         throw;
     }
     const auto bytes = text.size();
     client->setFirstState(std::move(text));
-    if (broadcastThread != nullptr)
-        quelto::websocket::wakeBroadcastThread(*this);
+    client->requestWrite();
     clientLog.log("Client connected and ready (client #" + juce::String(client->clientId) +
                   ", ip=" + address + ", initial state " + juce::String((juce::int64)bytes) + " bytes" +
                   (peaksSkipped ? " [peaks skipped]" : "") +

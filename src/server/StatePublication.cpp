@@ -37,11 +37,7 @@ void startBroadcastThread(WebSocketServer& server)
 void endBroadcastThread(WebSocketServer& server)
 {
     if (auto* thread = server.broadcastThread.get())
-    {
-        thread->signalThreadShouldExit();
-        thread->wake();
-        thread->stopThread(WsBroadcastThread::stopTimeoutMs);
-    }
+        thread->finish();
 }
 
 void pushToBroadcastThread(WebSocketServer& server, const std::string& text)

@@ -120,22 +120,25 @@ void WebSocketServer::stop()
         const std::lock_guard lock(aliveMutex);
         aliveToken.invalidate();
     }
+    // The bridge's thread ends here, but the object stays until the workers have ended: a full state built
+    // for a client still reads its address.
     if (adbBridge != nullptr)
-    {
         adbBridge->stop();
-        adbBridge.reset();
-    }
     // Nothing writes queued texts from here on; the thread object stays until the workers have ended,
     // because a worker may still hand it a text.
     quelto::websocket::endBroadcastThread(*this);
     if (impl != nullptr && impl->civet != nullptr)
         impl->civet.reset();
     broadcastThread.reset();
+    adbBridge.reset();
     clearCallbacks();
     {
         const std::lock_guard lock(clientsMutex);
+        for (auto& client : clients)
+            client->stopWriting();
         clients.clear();
     }
+    writers.joinAll();
     {
         const std::lock_guard lock(socketsMutex);
         openSockets = 0;

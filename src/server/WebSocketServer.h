@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MessageThread.h"
+#include "server/ClientConnection.h"
 #include "server/ClientLog.h"
 #include "server/ServerCallbacks.h"
 #include "server/WebCommand.h"
@@ -18,7 +19,6 @@
 
 struct QueltoAudioState;
 struct mg_connection;
-class ClientConnection;
 class WsBroadcastThread;
 
 namespace quelto::net
@@ -98,6 +98,7 @@ public:
 
     mutable std::mutex clientsMutex;
     std::vector<std::shared_ptr<ClientConnection>> clients;
+    ClientWriters writers;
     std::atomic<int> nextClientId{1};
     quelto::websocket::ClientLogBudget clientLog; // the log lines that clients cause
     std::atomic<int> dispatchBacklog{0};

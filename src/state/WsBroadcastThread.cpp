@@ -18,9 +18,15 @@ WsBroadcastThread::WsBroadcastThread(Host hostToUse) : juce::Thread("WsBroadcast
 
 WsBroadcastThread::~WsBroadcastThread()
 {
+    finish();
+}
+
+void WsBroadcastThread::finish()
+{
     signalThreadShouldExit();
     wakeEvent.signal();
-    stopThread(stopTimeoutMs);
+    while (!waitForThreadToExit(stopLogMs))
+        QueltoLogger::log("WebSocket", "Still waiting for the broadcast thread to end");
 }
 
 void WsBroadcastThread::push(const std::string& text)

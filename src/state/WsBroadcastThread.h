@@ -28,7 +28,7 @@ public:
     static constexpr uint32_t forcedPassSpacingMs = 150;
     static constexpr uint32_t periodicPassSpacingMs = 100;
     static constexpr size_t ringSlots = 128; // one always stays free: 127 texts wait at most
-    static constexpr int stopTimeoutMs = 2000;
+    static constexpr int stopLogMs = 2000;   // a stop that takes longer is logged, and waited for
 
     // What the thread needs of its server, handed in so that tests can drive a pass with their own clock.
     struct Host
@@ -60,6 +60,10 @@ public:
 
     // One wake's work: telemetry, forced deltas, tempo log, periodic deltas, queue drain, socket writes.
     void serviceOnce();
+
+    // Asks the thread to exit and waits until it has, however long that takes: a thread ended by force in
+    // the middle of a pass could leave a lock held for good.
+    void finish();
 
     std::atomic<bool> telemetryPending{false};
 

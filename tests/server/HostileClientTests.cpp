@@ -1,9 +1,13 @@
 #include "ServerFixture.h"
 
+#include "server/ClientConnection.h"
+
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+
+#include <future>
 
 namespace
 {
@@ -21,6 +25,24 @@ struct BpmServer : RunningServer
     }
     double lastBpm = 0.0;
 };
+
+// A client with a receive buffer of 4 KiB that reads nothing.
+void neverReads(WsTestClient& client)
+{
+    const int small = 4096;
+    setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+}
+
+const std::string bulkyToast = R"({"type":"SHOW_TOAST","text":")" + std::string(200000, 'x') + "\"}";
+
+// Whether a write to the only client has been under way for over a second: texts wait, and nothing has been
+// written since, although the queue is drained every 33 ms.
+bool aWriteIsBlocked(WebSocketServer& server)
+{
+    const std::lock_guard lock(server.clientsMutex);
+    return server.clients.size() == 1 && server.clients[0]->hasPending() &&
+           juce::Time::getMillisecondCounter() - server.clients[0]->lastWriteMs.load() > 1000;
+}
 } // namespace
 
 TEST(HostileClients, TwelveClientsAtOnceAndHttpStillAnswers)
@@ -136,14 +158,12 @@ TEST(HostileClients, ClientThatStopsReadingIsDisconnected)
     BpmServer running;
     WsTestClient stalled, healthy;
     ASSERT_TRUE(stalled.connect(3456));
-    const int small = 4096;
-    setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    neverReads(stalled);
     ASSERT_TRUE(healthy.connect(3456));
     ASSERT_TRUE(healthy.readUntil("STATE_FULL").has_value());
 
-    const std::string bulky = R"({"type":"SHOW_TOAST","text":")" + std::string(200000, 'x') + "\"}";
     for (int i = 0; i < 40; ++i)
-        running.server.broadcastJson(bulky);
+        running.server.broadcastJson(bulkyToast);
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(healthy.readUntil("SHOW_TOAST", 30000).has_value());
 
@@ -152,6 +172,73 @@ TEST(HostileClients, ClientThatStopsReadingIsDisconnected)
     running.server.broadcastJson(R"({"type":"SHOW_TOAST","text":"after"})");
     EXPECT_TRUE(healthy.readUntil("after").has_value());
     EXPECT_TRUE(running.receivesBpm(healthy, 99.0));
+}
+
+// While a client that reads nothing is being dropped, the telemetry of a client that reads goes on, with
+// no gap of over a second.
+TEST(HostileClients, AClientThatStopsReadingDoesNotHoldUpTheOthersTelemetry)
+{
+    BpmServer running;
+    WsTestClient stalled, healthy;
+    ASSERT_TRUE(stalled.connect(3456));
+    neverReads(stalled);
+    ASSERT_TRUE(healthy.connect(3456));
+    ASSERT_TRUE(healthy.readUntil("STATE_FULL").has_value());
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        for (double beat = 0.0; playing; beat += 0.01)
+        {
+            running.state.playhead = beat;
+            running.server.requestTelemetryBroadcast();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        running.server.broadcastJson(bulkyToast);
+
+    uint32_t last = juce::Time::getMillisecondCounter(), longestGap = 0, droppedAt = 0;
+    const auto until = last + 40000;
+    for (uint32_t now = last; now < until && (droppedAt == 0 || now - droppedAt < 1000);
+         now = juce::Time::getMillisecondCounter())
+    {
+        if (droppedAt == 0 && running.server.numClients() == 1)
+            droppedAt = now;
+        const auto frame = healthy.readFrame(100);
+        if (frame.has_value() && frame->payload.find(R"("telemetry")") != std::string::npos)
+        {
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+        }
+    }
+    longestGap = std::max(longestGap, juce::Time::getMillisecondCounter() - last);
+    playing = false;
+    audio.join();
+    EXPECT_NE(droppedAt, 0u) << "the client that reads nothing is still listed";
+    EXPECT_LE(longestGap, 1000u);
+}
+
+// Stopping the server while a write to a client that reads nothing is blocked on its full socket: every
+// thread ends by itself, and soon.
+TEST(HostileClients, StopsWhileAWriteIsBlockedOnAFullSocket)
+{
+    RunningServer running;
+    WsTestClient stalled;
+    ASSERT_TRUE(stalled.connect(3456));
+    neverReads(stalled);
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return running.server.numClients() == 1; }, 10000));
+    for (int i = 0; i < 40; ++i)
+        running.server.broadcastJson(bulkyToast);
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return aWriteIsBlocked(running.server); }, 20000));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    auto stopped = std::async(std::launch::async, [&] { running.stop(); });
+    if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the server's stop is still waiting after 30 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 5000u);
 }
 
 TEST(HostileClients, TheLinesClientsCauseAreKeptWithinARate)
