@@ -21,8 +21,9 @@ constexpr int socketTimeoutMs = 300;
 constexpr size_t maxAnswerBytes = 16384;
 constexpr int listTimeoutMs = 4000;
 constexpr int reverseTimeoutMs = 3000;
-// Longer than any program run, so that stopping never has to kill the thread in the middle of one.
-constexpr int stopWaitMs = 5000;
+// A program run gives up as soon as the thread is asked to exit, so a stop waits for one socket time-out at
+// most, well within this.
+constexpr int stopWaitMs = 3000;
 constexpr const char* deviceListRequest = "000chost:devices";
 
 struct Socket
@@ -227,7 +228,8 @@ bool AdbReverseBridge::runCommand(const juce::StringArray& arguments, std::strin
     output.clear();
     if (arguments.isEmpty())
         return false;
-    const auto result = quelto::platform::runProgram(arguments, std::chrono::milliseconds(timeoutMs));
+    const auto result = quelto::platform::runProgram(arguments, std::chrono::milliseconds(timeoutMs),
+                                                     [this] { return threadShouldExit(); });
     if (!result.has_value())
         return false;
     output = result->output.toString().toStdString();

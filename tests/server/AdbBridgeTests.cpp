@@ -1,6 +1,7 @@
 #include "server/AdbReverseBridge.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <thread>
 
 using namespace quelto::net;
@@ -79,15 +80,21 @@ private:
     std::thread thread;
 };
 
-// An `adb` that notes its arguments in a file and succeeds.
+// An `adb` that notes its arguments in a file and succeeds; or one whose "reverse" notes its process id and
+// then hangs.
 struct ScriptedAdb
 {
-    ScriptedAdb()
+    explicit ScriptedAdb(bool reverseHangs = false)
     {
         folder.createDirectory();
         program.replaceWithText(
             "#!/bin/sh\necho \"$@\" >> '" + calls.getFullPathName() + "'\n" +
-                "[ \"$1\" = devices ] && printf 'List of devices attached\\nUSB1\\tdevice\\n'\nexit 0\n",
+                "[ \"$1\" = devices ] && printf 'List of devices attached\\nUSB1\\tdevice\\n'\n" +
+                (reverseHangs ? "[ \"$3\" = reverse ] && echo $$ > '" + hangingPid.getFullPathName() +
+                                    ".part' && mv '" + hangingPid.getFullPathName() + ".part' '" +
+                                    hangingPid.getFullPathName() + "' && exec sleep 60\n"
+                              : juce::String()) +
+                "exit 0\n",
             false, false, "\n");
         program.setExecutePermission(true);
     }
@@ -98,6 +105,7 @@ struct ScriptedAdb
                                   .getChildFile("adb-" + juce::Uuid().toString());
     const juce::File program = folder.getChildFile("adb");
     const juce::File calls = folder.getChildFile("calls");
+    const juce::File hangingPid = folder.getChildFile("hanging.pid");
 };
 } // namespace
 
@@ -161,4 +169,27 @@ TEST(AdbBridge, ThreadReportsTheTunnelThroughItsCallback)
     EXPECT_EQ(adb.runs(), juce::StringArray("-s SER9 reverse tcp:3456 tcp:3456"));
     bridge.stop();
     EXPECT_EQ(bridge.getUsbAddress(), "");
+}
+
+// Stopping the bridge while its `adb` hangs kills the program, reaps it and returns at once, not when the
+// run's own time-out comes.
+TEST(AdbBridge, StopKillsAHangingProgramAndReturnsAtOnce)
+{
+    constexpr int daemonPort = 25040;
+    ScriptedDaemon daemon(daemonPort);
+    ASSERT_TRUE(daemon.listening);
+    daemon.setDevices("SER5\tdevice\n");
+    ScriptedAdb adb(true);
+    AdbReverseBridge bridge([&] { return adb.program.getFullPathName(); }, daemonPort);
+    bridge.start(3456, [] {});
+    for (int i = 0; i < 500 && !adb.hangingPid.existsAsFile(); ++i)
+        juce::Thread::sleep(10);
+    ASSERT_TRUE(adb.hangingPid.existsAsFile()) << "the program was not run";
+    const auto pid = (pid_t)adb.hangingPid.loadFileAsString().trim().getIntValue();
+    ASSERT_GT(pid, 0);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    bridge.stop();
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 500u);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the program still runs, or was not reaped";
 }
