@@ -2,6 +2,7 @@
 #include "core/RealtimeObject.h"
 #include "core/Retirement.h"
 
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +68,19 @@ TEST(PostToMessageThread, DoesNothingOnceTheOwnerIsGone)
     quelto::postToMessageThread(living.token(), [&] { ran = true; });
     EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return ran; }));
     EXPECT_EQ(calls, 0);
+}
+
+// Work posted to the message thread that throws is logged and stops there: the host's event loop never sees
+// the exception, and the work posted after it runs.
+TEST(PostToMessageThread, CatchesAndLogsWhatPostedWorkThrows)
+{
+    LogCapture log;
+    quelto::Liveness living;
+    quelto::postToMessageThread(living.token(), [] { throw std::runtime_error("disk gone"); });
+    quelto::postToMessageThread(living.token(), [] { throw 7; });
+    bool ran = false;
+    quelto::postToMessageThread(living.token(), [&] { ran = true; });
+    EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return ran; }));
+    EXPECT_EQ(log.count("Exception in work posted to the message thread: disk gone"), 1);
+    EXPECT_EQ(log.count("Unknown exception in work posted to the message thread"), 1);
 }
