@@ -1,6 +1,7 @@
 #include "ServerFixture.h"
 
 #include "server/CommandDispatcher.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,35 @@ TEST(CommandDispatch, UnknownTypesAndEmptySlotsAreAnsweredToEveryClient)
     sender.sendFrame(R"({"type":"MULTI_UNKNOWN","mode":"drums"})");
     EXPECT_TRUE(running.waitForCalls(300).empty());
     EXPECT_FALSE(other.readUntil("\"ERROR\"", 300).has_value());
+}
+
+// A slot that throws, whether a command's or a getter's, is logged; the client stays, and the next command
+// runs.
+TEST(CommandDispatch, AnExceptionFromASlotIsLoggedAndGoesNoFurther)
+{
+    LogCapture log;
+    RecordingServer running;
+    running.server.onSetBpm = [](double) { throw std::runtime_error("no tempo today"); };
+    running.server.onPlayPause = [] { throw 42; };
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(3456));
+    ASSERT_TRUE(client.readUntil("STATE_FULL").has_value());
+    client.sendFrame(R"({"type":"SET_BPM","bpm":100})");
+    client.sendFrame(R"({"type":"PLAY_PAUSE"})");
+    client.sendFrame(R"({"type":"PANIC"})");
+    EXPECT_EQ(running.waitForCalls(), std::vector<std::string>{"onPanic()"});
+    EXPECT_EQ(log.count("[WebSocket] Exception dispatching SET_BPM: no tempo today"), 1);
+    EXPECT_EQ(log.count("[WebSocket] Unknown exception dispatching PLAY_PAUSE"), 1);
+
+    // A getter that throws while a newcomer's state is built costs that newcomer its state only.
+    running.server.getNetworkAddress = []() -> juce::String { throw std::runtime_error("no address"); };
+    WsTestClient newcomer;
+    ASSERT_TRUE(newcomer.connect(3456));
+    EXPECT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return log.count("[WebSocket] Exception in handleWsReady: no address") == 1; }));
+    EXPECT_EQ(running.server.numClients(), 1);
+    client.sendFrame(R"({"type":"PANIC"})");
+    EXPECT_EQ(running.waitForCalls(), std::vector<std::string>{"onPanic()"});
 }
 
 TEST(CommandDispatch, ABacklogOfTheMessageThreadIsReportedOncePerEpisode)

@@ -4,6 +4,9 @@
 #include "server/ViteStaticHandler.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstring>
 
 namespace
 {
@@ -135,6 +138,43 @@ TEST(ClassificationLog, EncodedLineFeedsAreRefusedOverHttp)
     const auto answer = httpGet(3456, "/audio/riff/x/layer/0");
     EXPECT_EQ(answer.status, 503);
     EXPECT_NE(answer.head.find("Access-Control-Allow-Origin: *"), std::string::npos);
+}
+
+// A layer's FLAC over HTTP from the running server: the file as it lies in the jam, byte for byte, and
+// audio that decodes to what was captured.
+TEST(LayerAudioRoute, ServesALayersFlacOverHttp)
+{
+    JamFolder jam;
+    RunningServer running;
+    running.server.getJamPath = [&] { return jam.folder.getFullPathName(); };
+    running.server.setupAudioHandler();
+    constexpr int frames = 4800;
+    {
+        juce::AudioBuffer<float> tone(1, frames);
+        for (int i = 0; i < frames; ++i)
+            tone.setSample(0, i, 0.5f * std::sin(0.05f * float(i)));
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            flac.createWriterFor(new juce::FileOutputStream(jam.legacyLayer(1)), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(tone, 0, frames);
+    }
+    const auto answer = httpGet(3456, "/audio/riff/" + riffId.toStdString() + "/layer/1");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NE(answer.head.find("Content-Type: audio/flac"), std::string::npos);
+    juce::MemoryBlock stored;
+    ASSERT_TRUE(jam.legacyLayer(1).loadFileAsData(stored));
+    ASSERT_EQ(answer.body.size(), stored.getSize());
+    EXPECT_EQ(std::memcmp(answer.body.data(), stored.getData(), stored.getSize()), 0);
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(flac.createReaderFor(
+        new juce::MemoryInputStream(answer.body.data(), answer.body.size(), false), true));
+    ASSERT_NE(reader, nullptr);
+    juce::AudioBuffer<float> decoded(1, frames);
+    ASSERT_TRUE(reader->read(&decoded, 0, frames, 0, true, false));
+    EXPECT_EQ(reader->lengthInSamples, frames);
+    EXPECT_NEAR(decoded.getSample(0, 100), 0.5f * std::sin(5.0f), 1e-5f);
 }
 
 TEST(StaticClient, PathsChooseFilesByNameAndRoutesGetThePage)

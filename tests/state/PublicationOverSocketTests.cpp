@@ -41,3 +41,38 @@ TEST(PublicationOverSocket, AClientGetsTheStateThenOnlyWhatChanges)
     EXPECT_TRUE((bool)parse(*micFx)["data"]["data"][1]["delay"]["active"]);
     server.stop();
 }
+
+// What a command changes without forcing a pass is held back while commands keep coming, and reaches the
+// clients through the periodic pass once 200 ms have gone by since the last one.
+TEST(PublicationOverSocket, DeltasWaitTwoHundredMillisecondsAfterTheLastCommand)
+{
+    QueltoAudioState state;
+    Backing backing;
+    WebSocketServer server(state);
+    backing.fill(server);
+    const int port = server.start(3456, 20);
+    ASSERT_GT(port, 0);
+    server.callbacksAttached.store(true, std::memory_order_release);
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(port));
+    while (client.readFrame(400))
+    {
+    }
+
+    uint32_t lastCommand = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        state.bpm = 90.0 + i;
+        client.sendFrame(R"({"type":"NOT_RUN_HERE"})"); // stamped on arrival; no message loop runs it
+        lastCommand = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE(client.readUntil("\"topic\": \"transport\"", 50).has_value())
+            << "a delta within 200 ms of a command, at command " << i;
+    }
+    const auto transport = client.readUntil("\"topic\": \"transport\"", 2000);
+    const auto waited = juce::Time::getMillisecondCounter() - lastCommand;
+    ASSERT_TRUE(transport.has_value());
+    EXPECT_EQ((double)parse(*transport)["data"]["data"]["bpm"], 99.0);
+    EXPECT_GE(waited, 190u);
+    EXPECT_LE(waited, 1000u);
+    server.stop();
+}
