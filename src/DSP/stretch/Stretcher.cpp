@@ -278,10 +278,16 @@ void Stretcher::synthesiseFrame(double vocoderRatio) noexcept
         overlapAdd(c);
     for (auto& c : computed)
     {
-        for (int n = 0; n < hop; ++n)
+        // The ring is mirrored, so that any span of taps is contiguous: the hop goes to both halves, in at
+        // most two runs each.
+        const int at = int(producedEnd & producedMask);
+        const int head = std::min(hop, producedMask + 1 - at);
+        float* ring = c.produced.data();
+        const float* fresh = c.overlap.data();
+        for (float* half : {ring, ring + producedMask + 1})
         {
-            const size_t at = size_t((producedEnd + n) & producedMask);
-            c.produced[at] = c.produced[at + size_t(producedMask) + 1] = c.overlap[size_t(n)];
+            std::copy(fresh, fresh + head, half + at);
+            std::copy(fresh + head, fresh + hop, half);
         }
         std::copy(c.overlap.begin() + hop, c.overlap.end(), c.overlap.begin());
         std::fill(c.overlap.end() - hop, c.overlap.end(), 0.0f);
@@ -307,9 +313,16 @@ bool Stretcher::isOnset() noexcept
 
 void Stretcher::readFrame(const Channel& channel, int64_t start) noexcept
 {
+    // The frame lies in the ring in at most two runs; each is read straight, in vector lanes.
     float* t = fft->time();
-    for (int n = 0; n < frameSize; ++n)
-        t[n] = channel.input[size_t((start + n) & inputMask)] * window[size_t(n)];
+    const float* w = window.data();
+    const float* ring = channel.input.data();
+    const int first = int(start & inputMask);
+    const int head = std::min(frameSize, inputMask + 1 - first);
+    for (int n = 0; n < head; ++n)
+        t[n] = ring[first + n] * w[n];
+    for (int n = head; n < frameSize; ++n)
+        t[n] = ring[n - head] * w[n];
 }
 
 void Stretcher::analyse(Channel& channel, int64_t start) noexcept
@@ -319,13 +332,11 @@ void Stretcher::analyse(Channel& channel, int64_t start) noexcept
     const auto* s = fft->spectrum();
     // Twins add their power once for each channel they stand for, as the channels themselves would.
     const int counted = twins ? numChannels : 1;
-    for (int k = 0; k < bins; ++k)
-    {
-        channel.spectrum[size_t(k)] = s[k];
-        const float p = std::norm(s[k]);
-        for (int c = 0; c < counted; ++c)
-            power[size_t(k)] += p;
-    }
+    std::copy(s, s + bins, channel.spectrum.begin());
+    float* sum = power.data();
+    for (int c = 0; c < counted; ++c)
+        for (int k = 0; k < bins; ++k)
+            sum[k] += std::norm(s[k]);
 }
 
 void Stretcher::findPeaks() noexcept
