@@ -104,7 +104,8 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
     const float delayB = std::clamp(tapTimeB * float(sampleRate), 1.0f, maxDelay);
     // Between switches only the sounding tap is read: the silent one's gain is cos(pi/2), which in float is
     // -4.4e-8 rather than 0, far below anything heard.
-    const float settledDelay = activeTap == 0 ? delayA : delayB;
+    if (settled)
+        line.setDelay(activeTap == 0 ? delayA : delayB); // once, rather than with every sample read
     for (int i = 0; i < n; ++i)
     {
         // The wow is the dub delay's alone.
@@ -121,7 +122,7 @@ void DelayUnit::process(const juce::dsp::ProcessContextReplacing<float>& context
             }
             else if (settled)
             {
-                s = line.popSample(c, settledDelay, true);
+                s = line.popSample(c, -1.0f, true); // at the delay set above
             }
             else
             {
