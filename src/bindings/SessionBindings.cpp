@@ -11,6 +11,7 @@
 #include "platform/Spawn.h"
 #include "server/Updater.h"
 #include "server/WebSocketServer.h"
+#include "session/SceneState.h"
 #include "session/SessionManager.h"
 
 using namespace quelto::bindings;
@@ -147,11 +148,9 @@ void WebSocketController::registerSessionCallbacks()
     };
 
     // --- Scenes
-    // The scene becomes the active one and gives its section lengths; its other settings and its players
-    // stay where they are until the instrument next starts, so nothing that plays changes under the band.
     s.onLoadScene = [this, withSession](const std::string& id) {
         withSession([this, id = text(id)](SessionManager& manager) {
-            manager.loadScene(id);
+            loadScene(manager, id);
             invalidateSceneList();
             invalidatePlayers();
             return true;
@@ -293,6 +292,23 @@ void WebSocketController::loadJam(const juce::String& name)
         invalidatePlayers();
         server.forceBroadcast();
     });
+}
+
+// The scene becomes the active one and gives its section lengths; its other settings and its players stay
+// where they are until the instrument next starts, so nothing that plays changes under the band. The scene
+// left behind first keeps the settings changed while it was active, and the loaded one takes the changes
+// made from here on.
+void WebSocketController::loadScene(SessionManager& manager, const juce::String& id)
+{
+    if (!quelto::StudioScene::sceneFile(id).existsAsFile())
+        return manager.loadScene(id); // logs it, and changes nothing
+    quelto::StudioScene::changeActiveScene([&](quelto::StudioScene& scene) {
+        quelto::scene_state::writeChangedSettings(parts.state, manager.getSettingsTaken(), scene,
+                                                  parts.runsInHost);
+        return true;
+    });
+    manager.loadScene(id);
+    manager.noteSettingsTaken(quelto::scene_state::settingsOf(parts.state, parts.runsInHost));
 }
 
 void WebSocketController::updatePlayerColour(int player, const juce::String& colour)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+class SessionManager;
 class WebSocketServer;
 namespace quelto
 {
@@ -75,9 +76,10 @@ private:
     // Runs `step` on the message thread in a later turn, unless the controller is gone by then.
     void post(std::function<void()> step);
 
-    // The jam and player steps that several bindings share; message thread.
+    // The jam, scene and player steps that several bindings share; message thread.
     void createJam(const juce::String& name, const juce::String& emoji);
     void loadJam(const juce::String& name);
+    void loadScene(SessionManager& manager, const juce::String& id);
     void updatePlayerColour(int player, const juce::String& colour);
 
     // With `cacheMutex` held: the cached list while it is young and not empty, else a fresh one kept.

@@ -80,6 +80,7 @@ void QueltoAudioProcessor::startPrimarySession()
     };
     engine.ensureMultisamplers();
     quelto::scene_state::applySceneToState(scene, state, !isStandalone());
+    sessionManager.noteSettingsTaken(quelto::scene_state::settingsOf(state, !isStandalone()));
     attachBindings();
 }
 
@@ -100,9 +101,11 @@ void QueltoAudioProcessor::attachBindings()
 
 void QueltoAudioProcessor::saveSettingsToScene()
 {
-    // A scene that did not read in time is not saved over (the scene itself refuses).
+    // A scene that did not read in time is not saved over (the scene itself refuses). A scene loaded since
+    // start-up takes only the changes made while it was active, and keeps its own settings otherwise.
     quelto::StudioScene::changeActiveScene([this](quelto::StudioScene& scene) {
-        quelto::scene_state::writeStateToScene(state, scene, !isStandalone());
+        quelto::scene_state::writeChangedSettings(state, sessionManager.getSettingsTaken(), scene,
+                                                  !isStandalone());
         return true;
     });
 }

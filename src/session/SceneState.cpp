@@ -57,6 +57,45 @@ void applySettings(const StudioScene& scene, QueltoAudioState& state, bool hoste
     state.vstWindowWidth = scene.vstWindowWidth;
     state.vstWindowHeight = scene.vstWindowHeight;
 }
+
+// The settings that go back from the state into a scene, by the scene's JSON key.
+using State = QueltoAudioState;
+using Scene = StudioScene;
+struct Setting
+{
+    const char* key;
+    void (*write)(const State&, Scene&);
+    bool standaloneOnly = false; // a plug-in forces it on, which must not replace the scene's own choice
+};
+const Setting settings[] = {
+    {"metronome", [](const State& s, Scene& c) { c.metronome = s.metronomeEnabled; }},
+    {"quantize", [](const State& s, Scene& c) { c.quantize = s.quantiseEnabled; }},
+    {"rootNote", [](const State& s, Scene& c) { c.rootNote = s.rootNote; }},
+    {"scaleIndex", [](const State& s, Scene& c) { c.scaleIndex = s.scaleIndex; }},
+    {"eightChannelMode", [](const State& s, Scene& c) { c.eightChannelMode = s.eightChannelMode; }, true},
+    {"autoSelectNewLayers", [](const State& s, Scene& c) { c.autoSelectNewLayers = s.autoSelectNewLayers; }},
+    {"autoDrumConsolidateEnabled",
+     [](const State& s, Scene& c) { c.autoDrumConsolidateEnabled = s.autoDrumConsolidateEnabled; }},
+    {"drumConsolidateThreshold",
+     [](const State& s, Scene& c) { c.drumConsolidateThreshold = s.drumConsolidateThreshold; }},
+    {"autoBassConsolidateEnabled",
+     [](const State& s, Scene& c) { c.autoBassConsolidateEnabled = s.autoBassConsolidateEnabled; }},
+    {"bassConsolidateThreshold",
+     [](const State& s, Scene& c) { c.bassConsolidateThreshold = s.bassConsolidateThreshold; }},
+    {"pumpDepth", [](const State& s, Scene& c) { c.pumpDepth = s.pumpDepth; }},
+    {"keyRoot", [](const State& s, Scene& c) { c.keyRoot = s.keyRoot; }},
+    {"keyScale", [](const State& s, Scene& c) { c.keyScale = s.keyScale; }},
+    {"midiRoutingMode", [](const State& s, Scene& c) { c.midiRoutingMode = s.midiRoutingMode; }},
+    {"midiChannelDrums", [](const State& s, Scene& c) { c.midiChannelDrums = s.midiChannelDrums; }},
+    {"midiChannelSynth", [](const State& s, Scene& c) { c.midiChannelSynth = s.midiChannelSynth; }},
+    {"midiChannelBass", [](const State& s, Scene& c) { c.midiChannelBass = s.midiChannelBass; }},
+    {"playbackMode",
+     [](const State& s, Scene& c) {
+         c.playbackMode = s.playbackMode == timeStretchMode ? "timestretch" : "pitch";
+     }},
+    {"vstWindowWidth", [](const State& s, Scene& c) { c.vstWindowWidth = s.vstWindowWidth; }},
+    {"vstWindowHeight", [](const State& s, Scene& c) { c.vstWindowHeight = s.vstWindowHeight; }},
+};
 } // namespace
 
 void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool hosted)
@@ -67,26 +106,25 @@ void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool h
 
 void writeStateToScene(const QueltoAudioState& state, StudioScene& scene, bool hosted)
 {
-    scene.metronome = state.metronomeEnabled;
-    scene.quantize = state.quantiseEnabled;
-    scene.rootNote = state.rootNote;
-    scene.scaleIndex = state.scaleIndex;
-    if (!hosted)
-        scene.eightChannelMode = state.eightChannelMode;
-    scene.autoSelectNewLayers = state.autoSelectNewLayers;
-    scene.autoDrumConsolidateEnabled = state.autoDrumConsolidateEnabled;
-    scene.drumConsolidateThreshold = state.drumConsolidateThreshold;
-    scene.autoBassConsolidateEnabled = state.autoBassConsolidateEnabled;
-    scene.bassConsolidateThreshold = state.bassConsolidateThreshold;
-    scene.pumpDepth = state.pumpDepth;
-    scene.keyRoot = state.keyRoot;
-    scene.keyScale = state.keyScale;
-    scene.midiRoutingMode = state.midiRoutingMode;
-    scene.midiChannelDrums = state.midiChannelDrums;
-    scene.midiChannelSynth = state.midiChannelSynth;
-    scene.midiChannelBass = state.midiChannelBass;
-    scene.playbackMode = state.playbackMode == timeStretchMode ? "timestretch" : "pitch";
-    scene.vstWindowWidth = state.vstWindowWidth;
-    scene.vstWindowHeight = state.vstWindowHeight;
+    for (const auto& setting : settings)
+        if (!(hosted && setting.standaloneOnly))
+            setting.write(state, scene);
+}
+
+juce::var settingsOf(const QueltoAudioState& state, bool hosted)
+{
+    StudioScene scene;
+    writeStateToScene(state, scene, hosted);
+    return scene.toJson();
+}
+
+void writeChangedSettings(const QueltoAudioState& state, const juce::var& taken, StudioScene& scene,
+                          bool hosted)
+{
+    const auto now = settingsOf(state, hosted);
+    for (const auto& setting : settings)
+        if (!(hosted && setting.standaloneOnly) &&
+            juce::JSON::toString(now[setting.key]) != juce::JSON::toString(taken[setting.key]))
+            setting.write(state, scene);
 }
 } // namespace quelto::scene_state

@@ -14,4 +14,11 @@ void applySceneToState(const StudioScene& scene, QueltoAudioState& state, bool h
 // The settings back into the scene. A hosted instance keeps the scene's own eight-channel choice, which its
 // forced mode must not replace.
 void writeStateToScene(const QueltoAudioState& state, StudioScene& scene, bool hosted);
+// The settings as the state holds them now, in the scene's JSON form.
+juce::var settingsOf(const QueltoAudioState& state, bool hosted);
+// Writes into the scene only the settings that changed since `taken` (an earlier `settingsOf`). A scene
+// made active while the instrument runs does not give the state its settings, so only what was changed
+// while it was active is its own.
+void writeChangedSettings(const QueltoAudioState& state, const juce::var& taken, StudioScene& scene,
+                          bool hosted);
 } // namespace quelto::scene_state

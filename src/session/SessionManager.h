@@ -65,6 +65,10 @@ public:
     void loadScene(const juce::String& sceneId);
     void saveScene(const juce::String& sceneName);
     void deleteScene(const juce::String& sceneId);
+    // The settings as the state held them when the active scene last met it (at start-up, when it was
+    // loaded): what has changed since is the active scene's own. Set by the processor and the scene binding.
+    void noteSettingsTaken(juce::var settings) { settingsTaken = std::move(settings); }
+    const juce::var& getSettingsTaken() const noexcept { return settingsTaken; }
 
     // --- Section lengths (any thread)
     void initializeActiveLengths(const std::vector<float>& lengths);
@@ -115,6 +119,7 @@ private:
     quelto::riff_persistence::SessionContext context();
     void waitForWorkers();
 
+    juce::var settingsTaken; // message thread
     std::vector<float> activeLengths{8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f};
     mutable juce::SpinLock activeLengthsLock;
     juce::String jamName;

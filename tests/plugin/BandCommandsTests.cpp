@@ -91,3 +91,32 @@ TEST(BandCommands, ScenesAndInputChoicesLeaveEveryChosenInputHeard)
     }
     EXPECT_TRUE(rig.allSettled());
 }
+
+// A scene loaded while the band plays keeps its own settings for the next start, with the changes made while
+// it was active; the scene it replaced keeps the changes made before.
+TEST(BandCommands, EachSceneKeepsItsOwnSettingsAndTheChangesMadeWhileItWasActive)
+{
+    quelto::StudioScene gig;
+    gig.id = gig.name = "Gig";
+    gig.keyRoot = 7;
+    gig.quantize = true;
+    ASSERT_TRUE(gig.save());
+    const auto first = quelto::StudioScene::getActiveSceneId();
+    {
+        PluginRig rig; // which turns the metronome off
+        ASSERT_TRUE(rig.ready()) << rig.why();
+        rig.send(R"({"type":"SET_PUMP_DEPTH","value":0.25})");
+        rig.send(R"({"type":"LOAD_SCENE","name":"Gig"})");
+        rig.send(R"({"type":"SET_METRONOME","enabled":true})");
+        ASSERT_TRUE(rig.allSettled());
+        ASSERT_EQ(quelto::StudioScene::getActiveSceneId(), "Gig");
+    }
+    const auto left = quelto::StudioScene::load(first);
+    EXPECT_FLOAT_EQ(left.pumpDepth, 0.25f);
+    EXPECT_FALSE(left.metronome);
+    const auto loaded = quelto::StudioScene::load("Gig");
+    EXPECT_EQ(loaded.keyRoot, 7) << "the settings that played were written over the loaded scene";
+    EXPECT_TRUE(loaded.quantize);
+    EXPECT_FLOAT_EQ(loaded.pumpDepth, 0.85f);
+    EXPECT_TRUE(loaded.metronome) << "a change made while the scene was active is lost";
+}
