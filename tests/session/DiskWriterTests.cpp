@@ -146,6 +146,7 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
     std::atomic<int> durableRan{0};
     std::atomic<int> cancellableRan{0};
     std::atomic<int> exportsRan{0};
+    std::atomic<bool> exportStarted{false};
     std::atomic<bool> exportSawTheQuit{false};
     bool readCalled = false;
     Gate gate; // outlives the writer, whose thread waits on it, and the thread that opens it
@@ -156,6 +157,7 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
         // The export in hand is told to stop; the one queued behind it never starts.
         writer.enqueueTask(
             [&] {
+                exportStarted = true;
                 while (!writer.isCancelling())
                     juce::Thread::sleep(1);
                 exportSawTheQuit = true;
@@ -173,7 +175,8 @@ TEST(DiskWriter, ShutdownFinishesSavesAndDropsReadsAndExports)
         writer.enqueueRead(
             scratch.folder.getChildFile("layer0.flac").getFullPathName(),
             [&](juce::AudioBuffer<float>, double) { readCalled = true; }, false);
-        // Let the destructor begin while the queue is still full.
+        // Let the destructor begin while the queue is still full and the first export runs.
+        ASSERT_TRUE(quelto::test::pumpMessagesUntil([&] { return exportStarted.load(); }));
         opener = std::thread([&] {
             juce::Thread::sleep(100);
             gate.open.signal();
