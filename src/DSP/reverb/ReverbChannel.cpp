@@ -13,7 +13,6 @@ constexpr double maxLineMs = 1000.0;
 constexpr double maxDiffuserMs = 60.0;
 constexpr double lineModMs = 2.0;     // at a modulation amount of 1
 constexpr double diffuserModMs = 0.5; // likewise
-constexpr int controlInterval = 16;   // samples between moves of the modulated read positions
 constexpr double twoPi = 2.0 * M_PI;
 // Brings the late level near that of a plain stereo reverb at equal settings.
 constexpr float lateScale = 2.5f;
@@ -122,6 +121,54 @@ void ReverbChannel::Delay::allPassRun(int whole, float frac, float* x, int count
         }
         pushRun(fed.data(), m);
     }
+}
+
+bool ReverbChannel::Delay::readsInterval(int whole) const noexcept
+{
+    const int a = write - whole + (write < whole ? size : 0);
+    return a >= 1 && a + controlInterval <= size;
+}
+
+bool ReverbChannel::Delay::holdsInterval(int whole) const noexcept
+{
+    return readsInterval(whole) && write + controlInterval <= size;
+}
+
+void ReverbChannel::Delay::pushInterval(const Interval& values) noexcept
+{
+    float* w = data.data() + write;
+    __builtin_prefetch(w + 2 * controlInterval, 1);
+    for (int j = 0; j < controlInterval; ++j)
+        w[j] = values[size_t(j)];
+    write += controlInterval;
+    write = write == size ? 0 : write;
+}
+
+void ReverbChannel::Delay::tapInterval(int whole, float frac, Interval& out) const noexcept
+{
+    const float* d = data.data() + (write - whole + (write < whole ? size : 0));
+    __builtin_prefetch(d + 2 * controlInterval);
+    for (int j = 0; j < controlInterval; ++j)
+        out[size_t(j)] = d[j] + frac * (d[j - 1] - d[j]);
+}
+
+void ReverbChannel::Delay::allPassInterval(int whole, float frac, Interval& x, float feedback) noexcept
+{
+    // Every sample of the interval is read before any is written, as one sample after another would
+    // have it: a read run that reaches into the written one (a delay within an interval of the ring's
+    // length) finds there only samples that this interval overwrites later.
+    Interval stored;
+    tapInterval(whole, frac, stored);
+    float* w = data.data() + write;
+    __builtin_prefetch(w + 2 * controlInterval, 1);
+    for (int j = 0; j < controlInterval; ++j)
+    {
+        const float fed = x[size_t(j)] + feedback * stored[size_t(j)];
+        x[size_t(j)] = stored[size_t(j)] - feedback * fed;
+        w[j] = fed;
+    }
+    write += controlInterval;
+    write = write == size ? 0 : write;
 }
 
 void ReverbChannel::Delay::use(int active) noexcept
@@ -305,16 +352,6 @@ float ReverbChannel::runAllPasses(std::array<AllPass, maxStages>& chain, int sta
     return x;
 }
 
-void ReverbChannel::runAllPassesOver(std::array<AllPass, maxStages>& chain, int stages, float* x, int count,
-                                     float feedback) noexcept
-{
-    for (int s = 0; s < stages; ++s)
-    {
-        auto& a = chain[size_t(s)];
-        a.line.allPassRun(a.sweep.whole, a.sweep.frac, x, count, feedback);
-    }
-}
-
 ReverbChannel::Settings ReverbChannel::settings() const noexcept
 {
     Settings k;
@@ -413,31 +450,48 @@ bool ReverbChannel::lateRunFits(const Settings& k, int count) const noexcept
     return true;
 }
 
+template <bool wholeInterval>
 void ReverbChannel::lateRun(const Settings& k, const float* input, float* output, int count) noexcept
 {
-    std::array<std::array<float, controlInterval>, maxLines> decayedOf;
-    std::array<float, controlInterval> y, decayed{};
-    std::fill(output, output + count, 0.0f);
+    // A whole interval has a length known here, so that every loop below runs in vector lanes unrolled.
+    const int m = wholeInterval ? controlInterval : count;
+    std::array<Interval, maxLines> decayedOf;
+    Interval y, decayed{};
+    std::fill(output, output + m, 0.0f);
     for (int n = 0; n < activeLines; ++n)
     {
         auto& l = lines[size_t(n)];
-        l.delay.tapRun(l.sweep.whole, l.sweep.frac, y.data(), count);
-        runAllPassesOver(l.diffusers, k.lateStages, y.data(), count, k.lateFeedback);
-        for (int j = 0; j < count; ++j)
+        if (wholeInterval && l.delay.readsInterval(l.sweep.whole))
+            l.delay.tapInterval(l.sweep.whole, l.sweep.frac, y);
+        else
+            l.delay.tapRun(l.sweep.whole, l.sweep.frac, y.data(), m);
+        for (int s = 0; s < k.lateStages; ++s)
+        {
+            auto& a = l.diffusers[size_t(s)];
+            if (wholeInterval && a.line.holdsInterval(a.sweep.whole))
+                a.line.allPassInterval(a.sweep.whole, a.sweep.frac, y, k.lateFeedback);
+            else
+                a.line.allPassRun(a.sweep.whole, a.sweep.frac, y.data(), m, k.lateFeedback);
+        }
+        for (int j = 0; j < m; ++j)
         {
             decayedOf[size_t(n)][size_t(j)] = l.gain * y[size_t(j)];
             decayed[size_t(j)] += decayedOf[size_t(n)][size_t(j)];
             output[j] += y[size_t(j)];
         }
     }
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < m; ++j)
         decayed[size_t(j)] = decayed[size_t(j)] * 2.0f / float(activeLines);
     for (int n = 0; n < activeLines; ++n)
     {
         auto& fed = decayedOf[size_t(n)];
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < m; ++j)
             fed[size_t(j)] = input[j] + fed[size_t(j)] - decayed[size_t(j)];
-        lines[size_t(n)].delay.pushRun(fed.data(), count);
+        auto& delay = lines[size_t(n)].delay;
+        if (wholeInterval && delay.write + controlInterval <= delay.size)
+            delay.pushInterval(fed);
+        else
+            delay.pushRun(fed.data(), m);
     }
 }
 
@@ -467,7 +521,12 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
         for (int j = 0; j < m; ++j)
             e[size_t(j)] = early(k, input[start + j]);
         if (lateRunFits(k, m))
-            lateRun(k, e.data(), l.data(), m);
+        {
+            if (m == controlInterval)
+                lateRun<true>(k, e.data(), l.data(), m);
+            else
+                lateRun<false>(k, e.data(), l.data(), m);
+        }
         else
             for (int j = 0; j < m; ++j)
                 l[size_t(j)] = late(k, e[size_t(j)]);

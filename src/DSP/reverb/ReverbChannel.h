@@ -75,6 +75,9 @@ public:
     void process(const float* input, float* output, int count) noexcept;
 
 private:
+    static constexpr int controlInterval = 16; // samples between moves of the modulated read positions
+    using Interval = std::array<float, controlInterval>;
+
     struct Delay
     {
         std::vector<float> data;
@@ -107,6 +110,16 @@ private:
         // what enters the line is pushed as `pushRun` would, in one pass where neither run crosses the
         // ring's end. The same conditions as `tapRun`.
         void allPassRun(int whole, float frac, float* x, int count, float feedback) noexcept;
+
+        // `tapRun`, `pushRun` and `allPassRun` over one whole control interval, where the runs they read
+        // and write lie within the ring (`readsInterval`, `holdsInterval`; a push needs write + interval
+        // <= size): with the length fixed and the samples in the caller's own array, the loops run in
+        // vector lanes without checks of overlap.
+        bool readsInterval(int whole) const noexcept;
+        bool holdsInterval(int whole) const noexcept;
+        void tapInterval(int whole, float frac, Interval& out) const noexcept;
+        void pushInterval(const Interval& values) noexcept;
+        void allPassInterval(int whole, float frac, Interval& x, float feedback) noexcept;
     };
     // A sine oscillator by rotation, cheaper than evaluating a sine per sample.
     struct Modulator
@@ -163,14 +176,14 @@ private:
     float early(const Settings& k, float dry) noexcept;
     float late(const Settings& k, float input) noexcept;
     // `late` for up to one control interval at once, the same sums in the same order; needs every delay
-    // of the late field at least `count` long (see `lateRunFits`).
+    // of the late field at least `count` long (see `lateRunFits`). `wholeInterval` when count is the whole
+    // control interval.
+    template <bool wholeInterval>
     void lateRun(const Settings& k, const float* input, float* output, int count) noexcept;
     bool lateRunFits(const Settings& k, int count) const noexcept;
     float filter(const Settings& k, float wet) noexcept;
     static float runAllPasses(std::array<AllPass, maxStages>& chain, int stages, float x,
                               float feedback) noexcept;
-    static void runAllPassesOver(std::array<AllPass, maxStages>& chain, int stages, float* x, int count,
-                                 float feedback) noexcept;
     static void steerAllPasses(std::array<AllPass, maxStages>& chain, int stages, double depth,
                                const Rotation& rotation) noexcept;
     uint32_t random(uint32_t& state) const noexcept;
