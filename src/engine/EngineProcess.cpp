@@ -128,7 +128,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
     block.historyClock = drumKickRetro.getTotalWritten();
     block.timing = tempo.advance(n, sampleRate, transport, link.get());
     if (state.isPlaying.load() && state.arpEnabled.load())
-        noteRouter.arpTick(block.timing.beatStart, block.timing.beatEnd, block.timing.blockBpm);
+        noteRouter.arpTick(block.timing.beatStart, block.timing.beatEnd, block.timing.blockBpm, n);
 
     playback.kickDucker.setExternalKickInput(nullptr, 0);
     for (int i = 0; i < numPlayers && block.drumPlayer < 0; ++i)

@@ -190,7 +190,7 @@ TEST(DrumKit, DrumsCapturedWithAnInputLandAsKickAndDrumsLayersInTheirHomeSlots)
     auto sing = [&](double seconds, const std::vector<TimedMidi>& midi) {
         const int64_t start = rig.host.getSamplesProcessed();
         rig.host.render(
-            rig.at(seconds), [](int) { return InstrumentRig::block; },
+            rig.at(seconds), [&rig](int) { return rig.block; },
             [&](int channel, int64_t at) {
                 return channel == 0 ? 0.3f * float(std::sin(double(at) * 2.0 *
                                                             juce::MathConstants<double>::pi * 220.0 / rate))

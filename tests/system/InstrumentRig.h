@@ -32,9 +32,10 @@ struct TimedMidi
 class InstrumentRig
 {
 public:
-    static constexpr int block = 240; // a divisor of every sixteenth at 120 bpm, at 44.1 and 48 kHz
+    static constexpr int defaultBlock = 240; // a divisor of every sixteenth at 120 bpm, at 44.1 and 48 kHz
 
-    explicit InstrumentRig(double rate = 48000.0) : sampleRate(rate)
+    explicit InstrumentRig(double rate = 48000.0, int blockSize = defaultBlock)
+        : sampleRate(rate), block(blockSize)
     {
         if (!host.isLoaded())
             return;
@@ -90,7 +91,7 @@ public:
     {
         const int64_t start = host.getSamplesProcessed();
         const auto out = host.render(
-            int(std::lround(seconds * sampleRate)), [](int) { return block; }, {},
+            int(std::lround(seconds * sampleRate)), [this](int) { return block; }, {},
             [&](int64_t from, int n, juce::MidiBuffer& buffer) {
                 for (const auto& m : midi)
                     if (start + m.at >= from && start + m.at < from + n)
@@ -116,6 +117,7 @@ public:
     int64_t at(double seconds) const { return int64_t(std::lround(seconds * sampleRate)); }
 
     double sampleRate;
+    int block;
     OfflineHost host;
     WsTestClient client;
 

@@ -12,6 +12,7 @@ namespace
 {
 constexpr double stepSeconds = 0.125; // a sixteenth, the arpeggiator's default rate, at 120 bpm
 constexpr double releaseSeconds = 2.22;
+constexpr int closedHatNote = 47; // pad 11
 
 juce::MidiMessage on(int channel, int note, int velocity = 100)
 {
@@ -161,13 +162,43 @@ TEST(Arpeggiator, EachDirectionPlaysTheHeldNotesInItsOrderStepByStep)
     rig.play(0.1, {{0, off(bassChannel, 45)}, {0, off(bassChannel, 52)}, {0, off(bassChannel, 48)}});
 }
 
-TEST(Arpeggiator, EuclideanPatternsFallOnTheHostsBeatGrid)
+namespace
 {
-    InstrumentRig rig;
+// What the host plays: its tempo, the block it hands the plug-in and its rate. At 120 bpm with blocks of
+// 240 every sixteenth falls on a block edge; elsewhere most fall inside a block.
+struct HostSetting
+{
+    double bpm;
+    int block;
+    double rate;
+
+    // Where step m of an eighth-note grid lies on the host's clock.
+    double stepSample(int64_t m) const { return double(m) * 0.5 * 60.0 / bpm * rate; }
+};
+
+std::string nameOf(const testing::TestParamInfo<HostSetting>& info)
+{
+    return "At" + std::to_string(int(info.param.bpm)) + "Bpm" + std::to_string(info.param.block) + "Samples" +
+           std::to_string(int(info.param.rate)) + "Hz";
+}
+
+class OnTime : public testing::TestWithParam<HostSetting>
+{
+};
+} // namespace
+
+// The pulses of Euclidean patterns sound on their steps of the host's beat grid, and drum notes from the
+// host on their own samples, wherever in a block they fall.
+TEST_P(OnTime, ArpeggiatedAndHostedDrumsSoundOnTheirSample)
+{
+    const auto setting = GetParam();
+    InstrumentRig rig(setting.rate, setting.block);
     ASSERT_TRUE(rig.ready()) << rig.problem();
+    rig.host.transport.bpm = setting.bpm;
     const double rate = rig.sampleRate;
     rig.command(R"({"type":"DRUM_PRESET","name":"Electronic"})"); // a short closed hat on pad 11
     rig.command(R"({"type":"ARP_SET","mode":1})");
+    rig.command(R"({"type":"ARP_SET","rate":1})"); // eighths: the hat's tail is over before the next pulse
     rig.command(R"({"type":"ARP_SET","euclidSteps":8})");
     rig.command(R"({"type":"ARP_SET","euclidPulses":3})");
     rig.command(R"({"type":"ARP_SET","enabled":true})");
@@ -177,7 +208,7 @@ TEST(Arpeggiator, EuclideanPatternsFallOnTheHostsBeatGrid)
         int rotation;
         std::vector<int> pulses; // positions in the eight-step cycle
     };
-    int64_t worst = 0;
+    double worst = 0.0;
     for (const auto& [rotation, pulses] : {Case{0, {0, 3, 6}}, Case{1, {1, 4, 7}}, Case{10, {2, 5, 0}}})
     {
         rig.command(R"({"type":"ARP_SET","euclidRotation":)" + std::to_string(rotation) + "}");
@@ -186,27 +217,64 @@ TEST(Arpeggiator, EuclideanPatternsFallOnTheHostsBeatGrid)
         const int64_t start = rig.host.transport.timeInSamples;
         const auto out = rig.play(4.0);
         rig.command(R"({"type":"DRUM_ARP_RELEASE","slot":11})");
-        const auto stepSamples = rig.at(stepSeconds);
-        std::vector<int64_t> expected;
-        for (int64_t m = (start + stepSamples - 1) / stepSamples;
-             m * stepSamples < start + int64_t(out.size()); ++m)
+        std::vector<double> expected;
+        for (auto m = int64_t(std::ceil(double(start) / setting.stepSample(1)));
+             setting.stepSample(m) < double(start + int64_t(out.size())); ++m)
             if (std::find(pulses.begin(), pulses.end(), int(m % 8)) != pulses.end())
-                expected.push_back(m * stepSamples);
+                expected.push_back(setting.stepSample(m));
         auto found = onsetsOf(out, rate, 0.02f);
-        for (auto& onset : found)
-            onset += start;
         ASSERT_EQ(found.size(), expected.size()) << "rotation " << rotation;
         for (size_t i = 0; i < found.size(); ++i)
         {
-            worst = std::max(worst, std::abs(found[i] - expected[i]));
-            EXPECT_LE(std::abs(found[i] - expected[i]), rig.at(0.001))
-                << "rotation " << rotation << ": a pulse at " << found[i] << " for the step at "
-                << expected[i];
+            const double off = std::abs(double(found[i] + start) - expected[i]);
+            worst = std::max(worst, off);
+            EXPECT_LE(off, rig.at(0.001)) << "rotation " << rotation << ": a pulse at " << found[i] + start
+                                          << " for the step at " << expected[i];
         }
     }
+    rig.command(R"({"type":"ARP_SET","enabled":false})");
     std::cout << "largest distance of a pulse from its step: " << worst << " samples" << std::endl;
-    RecordProperty("largestPulseOffsetSamples", std::to_string(worst));
+
+    // The same hat played from the host, each hit at another place of its block.
+    rig.command(R"({"type":"SET_MIDI_ROUTING_MODE","mode":1})");
+    rig.ringOut();
+    std::vector<TimedMidi> hits;
+    for (int k = 0; k < 6; ++k)
+        hits.push_back({rig.at(0.05 + 0.3 * k) + 37 * k, on(1, closedHatNote)});
+    const auto out = rig.play(2.0, hits);
+    const auto found = onsetsOf(out, rate, 0.02f);
+    ASSERT_EQ(found.size(), hits.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_LE(std::abs(found[i] - hits[i].at), rig.at(0.001))
+            << "a hit at " << found[i] << " for the note at " << hits[i].at;
+
+    // Short synth notes likewise: each starts as long after its note-on as the others (its attack).
+    rig.command(R"({"type":"MULTI_SET_ENV","target":"synth","param":1,"value":10})"); // a 10 ms release
+    std::vector<TimedMidi> notes;
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto at = rig.at(0.05 + 0.3 * k) + 37 * k;
+        notes.push_back({at, on(2, 60)});
+        notes.push_back({at + rig.at(0.1), off(2, 60)});
+    }
+    const auto played = rig.play(2.0, notes);
+    const auto starts = onsetsOf(played, rate, 0.02f);
+    ASSERT_EQ(starts.size(), notes.size() / 2);
+    int64_t earliest = INT64_MAX, latest = INT64_MIN;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        earliest = std::min(earliest, starts[i] - notes[2 * i].at);
+        latest = std::max(latest, starts[i] - notes[2 * i].at);
+    }
+    EXPECT_LE(latest - earliest, rig.at(0.001))
+        << "synth notes start from " << earliest << " to " << latest << " samples after their note-on";
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, OnTime,
+                         testing::Values(HostSetting{120.0, 240, 48000.0}, HostSetting{163.0, 512, 48000.0},
+                                         HostSetting{72.0, 1024, 44100.0}, HostSetting{163.0, 100, 44100.0},
+                                         HostSetting{72.0, 64, 48000.0}),
+                         nameOf);
 
 TEST(Arpeggiator, NotesItPlaysOutsideThePlayedRangeEndAfterTheirGate)
 {

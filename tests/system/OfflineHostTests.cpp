@@ -56,10 +56,10 @@ TEST(OfflineHost, ARateAboveAnyDeviceLeavesThePluginSilentAndSmall)
     EXPECT_GT(kick(), 0.05f);
 
     const auto before = residentBytes();
-    rig.host.prepare(1.2e6, quelto::test::InstrumentRig::block);
+    rig.host.prepare(1.2e6, rig.block);
     EXPECT_EQ(kick(), 0.0f);
     EXPECT_LT(residentBytes() - before, 64L << 20);
 
-    rig.host.prepare(48000.0, quelto::test::InstrumentRig::block);
+    rig.host.prepare(48000.0, rig.block);
     EXPECT_GT(kick(), 0.05f);
 }

@@ -94,7 +94,7 @@ int ArpSequencer::processBlock(double startBeat, double endBeat, bool enabled, c
             note = order[std::clamp(int(2.0f * folded * float(length - 1) + 0.5f), 0, length - 1)];
             stepVelocity *= 0.25f + 0.75f * 2.0f * folded;
         }
-        out[size_t(produced++)] = {pos, note, stepVelocity, int(sampleRate * step * gate)};
+        out[size_t(produced++)] = {pos, note, stepVelocity, int(sampleRate * step * gate), double(m) * step};
     }
     return produced;
 }

@@ -41,6 +41,7 @@ struct ArpTriggerEvent
     int note = 0;
     float velocity = 1.0f;
     int lengthSamples = 0;
+    double beat = 0.0; // where the step lies on the beat grid
 };
 
 inline constexpr int maxEvents = 64;

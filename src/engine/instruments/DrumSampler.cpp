@@ -35,12 +35,12 @@ void DrumSampler::loadSampleIntoSlot(int slot, const DrumSampleData& data)
     retired.collect();
 }
 
-bool DrumSampler::trigger(int slot, int velocity) noexcept
+bool DrumSampler::trigger(int slot, int velocity, int delay) noexcept
 {
     if (!isDrumPad(slot) || velocity < 1 || !voices[size_t(slot)].ready.load(std::memory_order_acquire))
         return false;
     auto& voice = voices[size_t(slot)];
-    voice.position.store(0, std::memory_order_relaxed);
+    voice.position.store(-int64_t(std::max(0, delay)), std::memory_order_relaxed);
     voice.gain.store(velocity >= 127 ? 1.0f : float(velocity) / 127.0f, std::memory_order_relaxed);
     voice.playing.store(true, std::memory_order_release);
     return true;
@@ -104,14 +104,19 @@ void DrumSampler::renderVoices(int numSamples, Output&& output) noexcept
             continue;
         }
         const auto start = voice.position.load(std::memory_order_relaxed);
-        const int count = int(std::min<int64_t>(numSamples, std::max<int64_t>(0, sample->length - start)));
-        const float gain = voice.gain.load(std::memory_order_relaxed);
-        output(slot, sample->buffer.getReadPointer(0, int(start)),
-               sample->buffer.getReadPointer(1, int(start)), count, gain);
+        // A hit that waits sounds from its own sample of the block on.
+        const int wait = int(std::clamp<int64_t>(-start, 0, numSamples));
+        const int64_t from = std::max<int64_t>(start, 0);
+        const int count = int(std::clamp<int64_t>(sample->length - from, 0, numSamples - wait));
+        if (count > 0)
+            output(slot, wait, sample->buffer.getReadPointer(0, int(from)),
+                   sample->buffer.getReadPointer(1, int(from)), count,
+                   voice.gain.load(std::memory_order_relaxed));
         // A trigger from the message thread during this block restarts the voice: keep its position then.
         auto expected = start;
-        if (voice.position.compare_exchange_strong(expected, start + count, std::memory_order_relaxed) &&
-            start + count >= sample->length)
+        const int64_t next = start + wait + count;
+        if (voice.position.compare_exchange_strong(expected, next, std::memory_order_relaxed) &&
+            next >= sample->length)
             voice.playing.store(false, std::memory_order_relaxed);
     }
 }
@@ -127,12 +132,13 @@ void DrumSampler::render(const DrumRenderBuses& buses, int numSamples) noexcept
     if (numSamples < 1)
         return;
     blocks.beginBlock();
-    renderVoices(numSamples, [&](int slot, const float* left, const float* right, int count, float gain) {
-        const auto& info = drumSlotTable[size_t(slot)];
-        const Bus& bus = info.isKick ? buses.kick : info.group == DrumGroup::Fx ? buses.fx : buses.main;
-        juce::FloatVectorOperations::addWithMultiply(bus.left, left, gain, count);
-        juce::FloatVectorOperations::addWithMultiply(bus.right, right, gain, count);
-    });
+    renderVoices(
+        numSamples, [&](int slot, int at, const float* left, const float* right, int count, float gain) {
+            const auto& info = drumSlotTable[size_t(slot)];
+            const Bus& bus = info.isKick ? buses.kick : info.group == DrumGroup::Fx ? buses.fx : buses.main;
+            juce::FloatVectorOperations::addWithMultiply(bus.left + at, left, gain, count);
+            juce::FloatVectorOperations::addWithMultiply(bus.right + at, right, gain, count);
+        });
     blocks.endBlock();
     for (const Bus* bus : {&buses.kick, &buses.main, &buses.fx})
         for (float* channel : {bus->left, bus->right})
@@ -145,10 +151,10 @@ void DrumSampler::render(float* const* channels, int numChannels, int numSamples
     if (numSamples < 1 || numChannels < 1)
         return;
     blocks.beginBlock();
-    renderVoices(numSamples, [&](int, const float* left, const float* right, int count, float gain) {
-        juce::FloatVectorOperations::addWithMultiply(channels[0], left, gain, count);
+    renderVoices(numSamples, [&](int, int at, const float* left, const float* right, int count, float gain) {
+        juce::FloatVectorOperations::addWithMultiply(channels[0] + at, left, gain, count);
         if (numChannels >= 2)
-            juce::FloatVectorOperations::addWithMultiply(channels[1], right, gain, count);
+            juce::FloatVectorOperations::addWithMultiply(channels[1] + at, right, gain, count);
     });
     blocks.endBlock();
     for (int c = 0; c < numChannels; ++c)

@@ -33,7 +33,9 @@ public:
     DrumSampler& operator=(const DrumSampler&) = delete;
 
     void loadSampleIntoSlot(int slot, const DrumSampleData& data);
-    bool trigger(int slot, int velocity) noexcept;
+    // Starts the pad's voice `delay` samples into the next block that renders (the audio thread's hits
+    // land on their own sample within the block; the message thread's take 0).
+    bool trigger(int slot, int velocity, int delay = 0) noexcept;
 
     void stageRetroMidiPending(int slot, int velocity) noexcept;
     int drainRetroMidiPending(int slot, uint8_t& velocity) noexcept;
@@ -65,7 +67,7 @@ private:
         std::atomic<SampleAudio*> sample{nullptr};
         std::atomic<bool> ready{false};
         std::atomic<bool> playing{false};
-        std::atomic<int64_t> position{0};
+        std::atomic<int64_t> position{0}; // the next frame to play; below 0 while a hit waits to sound
         std::atomic<float> gain{0.0f};
     };
 

@@ -125,8 +125,8 @@ void Multisampler::prepare(double rate, int block)
     for (auto& voice : voices)
     {
         voice.amp.sampleRate = voice.filter.sampleRate = sampleRate;
-        silence(voice);
     }
+    killAll();
     readIndex.store(writeIndex.load(std::memory_order_acquire), std::memory_order_release);
 }
 
@@ -140,6 +140,9 @@ void Multisampler::killAll() noexcept
 {
     for (auto& voice : voices)
         silence(voice);
+    for (auto& entry : scheduled)
+        entry.note = -1;
+    scheduledCount = 0;
 }
 
 void Multisampler::silence(Voice& voice) noexcept
@@ -253,7 +256,7 @@ int Multisampler::selectSampleIndex(const MultisampleManifest& manifest, int not
     return nearest;
 }
 
-void Multisampler::noteOn(int note, int velocity) noexcept
+void Multisampler::noteOn(int note, int velocity, int delay) noexcept
 {
     const auto* manifest = adoptIncoming();
     if (velocity < 1 || manifest == nullptr || !manifest->loaded || manifest->samples.empty())
@@ -261,6 +264,30 @@ void Multisampler::noteOn(int note, int velocity) noexcept
     const int index = selectSampleIndex(*manifest, note, std::min(velocity, 127));
     if (index < 0)
         return;
+    if (delay > 0)
+        for (auto& entry : scheduled)
+            if (entry.note < 0)
+            {
+                entry = {index, note, velocity, delay};
+                ++scheduledCount;
+                return;
+            }
+    start(*manifest, index, note, velocity); // at once, also when too many notes wait already
+}
+
+void Multisampler::startDue(const MultisampleManifest& manifest) noexcept
+{
+    for (auto& entry : scheduled)
+        if (entry.note >= 0 && entry.delay-- <= 0)
+        {
+            start(manifest, entry.sampleIndex, entry.note, entry.velocity);
+            entry.note = -1;
+            --scheduledCount;
+        }
+}
+
+void Multisampler::start(const MultisampleManifest& manifest, int index, int note, int velocity) noexcept
+{
     if (target == MultiTarget::Bass)
         for (int v = 0; v < maxVoices; ++v)
             if (voices[size_t(v)].active)
@@ -269,7 +296,7 @@ void Multisampler::noteOn(int note, int velocity) noexcept
                 voices[size_t(v)].amp.release();
                 voices[size_t(v)].filter.release();
             }
-    fire(*manifest, index, note, velocity);
+    fire(manifest, index, note, velocity);
 }
 
 void Multisampler::fire(const MultisampleManifest& manifest, int sampleIndex, int note, int velocity) noexcept
@@ -310,6 +337,12 @@ void Multisampler::fire(const MultisampleManifest& manifest, int sampleIndex, in
 
 void Multisampler::noteOff(int note) noexcept
 {
+    for (auto& entry : scheduled)
+        if (entry.note == note)
+        {
+            entry.note = -1;
+            --scheduledCount;
+        }
     for (int v = 0; v < maxVoices; ++v)
     {
         auto& voice = voices[size_t(v)];
@@ -340,6 +373,8 @@ void Multisampler::render(float* const* channels, int numChannels, int numSample
 
     for (int frame = 0; frame < numSamples; ++frame)
     {
+        if (scheduledCount > 0)
+            startDue(*manifest);
         float sum[2] = {0.0f, 0.0f};
         for (int v = 0; v < maxVoices; ++v)
         {

@@ -55,7 +55,9 @@ public:
 
     // Audio thread.
     int drainPending(DrainedNote* out, int maxOut) noexcept;
-    void noteOn(int note, int velocity) noexcept;
+    // A note that sounds `delay` samples into the next block that renders, on its own sample; a note-off
+    // before then takes it back.
+    void noteOn(int note, int velocity, int delay = 0) noexcept;
     void noteOff(int note) noexcept;
     void render(float* const* channels, int numChannels, int numSamples) noexcept;
     int activeVoiceCount() const noexcept;
@@ -117,8 +119,19 @@ private:
         int note = 0;
         std::atomic<int> velocity{0};
     };
+    // A note-on that waits for its sample of the block; note -1: the entry is free.
+    struct Scheduled
+    {
+        int sampleIndex = 0;
+        int note = -1;
+        int velocity = 0;
+        int delay = 0;
+    };
+    static constexpr int maxScheduled = 16;
 
     const MultisampleManifest* adoptIncoming() noexcept;
+    void start(const MultisampleManifest& manifest, int sampleIndex, int note, int velocity) noexcept;
+    void startDue(const MultisampleManifest& manifest) noexcept;
     void fire(const MultisampleManifest& manifest, int sampleIndex, int note, int velocity) noexcept;
     void silence(Voice& voice) noexcept;
     float coefficientFor(float cutoff) const noexcept;
@@ -132,6 +145,8 @@ private:
     std::atomic<int> writeIndex{0}, readIndex{0};
     std::array<Voice, voiceCapacity> voices;
     int voiceSerial = 0;
+    std::array<Scheduled, maxScheduled> scheduled{};
+    int scheduledCount = 0;
 
     std::atomic<MultisampleManifest*> incoming{nullptr};
     std::array<std::atomic<MultisampleManifest*>, 2> outgoing{};

@@ -138,7 +138,7 @@ void NoteRouter::handleMessage(const juce::MidiMessage& message, int offset, int
     {
         if (auto* instrument = instrumentFor(target))
         {
-            instrument->noteOn(note, velocity);
+            instrument->noteOn(note, velocity, offset);
             soundingTargets[size_t(note)] |= targetBit(target);
         }
         return;
@@ -159,7 +159,8 @@ void NoteRouter::triggerDrumSlot(int slot, int velocity, uint64_t samplePos) noe
 {
     if (!isDrumPad(slot))
         return;
-    drums.trigger(slot, velocity);
+    const uint64_t blockStart = retroMidi.getCurrentPos(); // the clock moves on only after the block
+    drums.trigger(slot, velocity, samplePos > blockStart ? int(samplePos - blockStart) : 0);
     stampAndRecord(slot, velocity, samplePos);
 }
 
@@ -176,7 +177,7 @@ void NoteRouter::scheduleOff(int target, int note, int64_t samples) noexcept
         instrument->noteOff(note);
 }
 
-void NoteRouter::arpTick(double startBeat, double endBeat, double bpm) noexcept
+void NoteRouter::arpTick(double startBeat, double endBeat, double bpm, int numSamples) noexcept
 {
     sequencer.mode = uint8_t(std::clamp(state.arpMode.load(std::memory_order_relaxed), 0, 2));
     sequencer.rate = uint8_t(std::clamp(state.arpRate.load(std::memory_order_relaxed), 0, arp::numRates - 1));
@@ -202,20 +203,26 @@ void NoteRouter::arpTick(double startBeat, double endBeat, double bpm) noexcept
         sequencer.processBlock(startBeat - halfSample, endBeat - halfSample, true, notes, count, events);
     const uint64_t now = retroMidi.getCurrentPos();
     const auto gateSamples = int64_t(sequencer.gate * sequencer.stepBeats() * 60.0 / tempo * sampleRate);
+    const double beatsPerSample = numSamples > 0 ? (endBeat - startBeat) / numSamples : 0.0;
     for (int i = 0; i < produced; ++i)
     {
         const auto& event = events[size_t(i)];
         const int target = heldTargetOf(state, event.note);
         const int velocity = int(event.velocity * 127.0f);
+        // The step's own sample: at a large block or a slow tempo a step lies well inside the block.
+        const int delay =
+            beatsPerSample > 0.0
+                ? std::clamp(int(std::lround((event.beat - startBeat) / beatsPerSample)), 0, numSamples - 1)
+                : 0;
         if (auto* instrument = instrumentFor(target))
         {
-            instrument->noteOn(event.note, velocity);
-            scheduleOff(target, event.note, gateSamples);
+            instrument->noteOn(event.note, velocity, delay);
+            scheduleOff(target, event.note, gateSamples + delay);
         }
         else if (target == int(MidiTarget::Drums) && isDrumPad(event.note - firstDrumNote))
         {
-            drums.trigger(event.note - firstDrumNote, velocity);
-            stampAndRecord(event.note - firstDrumNote, velocity, now);
+            drums.trigger(event.note - firstDrumNote, velocity, delay);
+            stampAndRecord(event.note - firstDrumNote, velocity, now + uint64_t(delay));
         }
     }
 }

@@ -36,9 +36,11 @@ public:
     // The note steps that precede the engine's block, in order: the rings, the staged drum hits and holds,
     // then the block's MIDI messages.
     void handleBlock(const juce::MidiBuffer& midi, int numSamples) noexcept;
+    // Plays a pad at `samplePos` of the drum-hit clock, which lies in the block about to render.
     void triggerDrumSlot(int slot, int velocity, uint64_t samplePos) noexcept;
-    // One arpeggiator pass for the block covering [startBeat, endBeat); each step's note lasts gate x step.
-    void arpTick(double startBeat, double endBeat, double bpm) noexcept;
+    // One arpeggiator pass for the block of `numSamples` covering [startBeat, endBeat): each step sounds
+    // on its own sample of the block and its note lasts gate x step.
+    void arpTick(double startBeat, double endBeat, double bpm, int numSamples) noexcept;
     // After the engine's block: ends arpeggiated notes whose gate has run out and moves the capture clock.
     void endBlock(int numSamples) noexcept;
 

@@ -193,7 +193,7 @@ TEST(NoteRouter, ArpeggiatedNotesEndAfterTheirGate)
     rig.synth.ampReleaseMs = 1.0f;
     holdNote(rig.state, 90, 100,
              int(MidiTarget::Synth)); // out of the played range: only the arpeggiator plays it
-    rig.router.arpTick(0.0, 0.01, 120.0);
+    rig.router.arpTick(0.0, 0.01, 120.0, 480);
     juce::MidiBuffer none;
     rig.block(none);
     EXPECT_EQ(rig.synth.activeVoiceCount(), 1);
@@ -209,7 +209,7 @@ TEST(NoteRouter, AStepOnABlockEdgePlaysOnceInTheBlockThatStartsThere)
     // The step at beat 18.25 is the edge between two blocks, whose ends disagree in their last bits as a
     // host's position and a computed block length do.
     const auto hitsIn = [&](double start, double end) {
-        rig.router.arpTick(start, end, 120.0);
+        rig.router.arpTick(start, end, 120.0, 480);
         rig.block({});
         RetroMidiEvent events[4];
         return rig.retro.getEvents(events, 4, rig.retro.getCurrentPos(), 480);
