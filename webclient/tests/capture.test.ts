@@ -15,8 +15,9 @@ describe('what a capture takes', () => {
   };
 
   it.each([
-    ['the Mic page', editorTabs.mic, 0b11, 0, { kind: 'playing' }, true, true],
-    ['the Mixer page', editorTabs.mixer, 0, 0, { kind: 'playing' }, true, true],
+    // The synth and bass sound in the lowest-numbered player's history, here Ana's, not in Ben's.
+    ['the Mic page', editorTabs.mic, 0b11, 0, { kind: 'playing', instrumentsWith: 'Ana' }, true, true],
+    ['the Mixer page', editorTabs.mixer, 0, 0, { kind: 'playing', instrumentsWith: 'Ana' }, true, true],
     ['the FX page with layers selected', editorTabs.fx, 0b101, 0, { kind: 'bounce', layers: [0, 2] }, true, false],
     ['the FX page with none', editorTabs.fx, 0, 0, { kind: 'loop' }, true, true],
     ['the Mod page after an effect pad', editorTabs.mod, 0b1, 2, { kind: 'loop' }, true, true],
@@ -26,6 +27,16 @@ describe('what a capture takes', () => {
     expect(found).toEqual(take);
     expect(takesPlayer(found)).toBe(player);
     expect(takesDrums(found)).toBe(drums);
+  });
+
+  it('tells the player whose sound carries the synth and bass that a tap keeps them, and the others where they went', () => {
+    const server = sampleState(0);
+    expect(captureTake(server, 1)).toEqual({ kind: 'playing' });
+    expect(captureTakeText(captureTake(server, 1))).toBe('A tap keeps what you just played, and the drums');
+    expect(captureTakeText(captureTake(server, 2))).toBe('A tap keeps your inputs and the drums; the synth and bass go to Ana’s strips');
+    // Without player 1 the lowest-numbered player left carries them.
+    const withoutAna = { ...server, players: server.players?.filter((player) => player.id !== 1) };
+    expect(captureTake(withoutAna, 2)).toEqual({ kind: 'playing' });
   });
 
   it('names the layers a bounce replaces as ranges', () => {
