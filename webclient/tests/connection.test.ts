@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { Client, exportToastKey, peaksRepeatMs, riffPageGapMs, sectionGapMs } from '../src/model/client';
+import { Client, exportSilenceMs, exportToastKey, exportUnheardText, peaksRepeatMs, riffPageGapMs, sectionGapMs } from '../src/model/client';
 import { ReconnectPolicy } from '../src/model/connection';
 import { sampleRiff, sampleState } from '../tools/sample-state';
 import { FakeSocket, fixedIds, ManualClock } from './fakes';
@@ -212,5 +212,35 @@ describe('client', () => {
     socket().receive({ type: 'SHOW_TOAST', message: 'Sample download failed — /tmp', duration: 5000 });
     clock.advance(20);
     expect(client.store.state.toasts[1]).toMatchObject({ message: 'Sample download failed — /tmp', path: undefined });
+  });
+
+  // The notice that an export started ends with the instrument's word on it, or says that none came.
+  it.each([
+    ['finishes', { message: 'Export Completed: Riff 3 — /x/Riff 3.zip', riff_name: 'Riff 3' }, 'Export Completed: Riff 3 — Riff 3.zip', 'info'],
+    ['fails', { message: 'Export of Riff 3 failed: a stem could not be written', duration: 6000 }, 'Export of Riff 3 failed: a stem could not be written', 'error'],
+    ['waits in vain for audio', { message: "Export failed: The riff's audio did not load in time", duration: 6000 }, "Export failed: The riff's audio did not load in time", 'error'],
+    ['is never heard of', null, exportUnheardText, 'error'],
+  ] as const)('an export that %s leaves one notice saying so', (_, reply, said, tone) => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(1) });
+    clock.advance(20);
+    expect(client.exportRiff('0'.repeat(32), 30)).toBe(true);
+    expect(socket().commands().at(-1)).toMatchObject({ type: 'EXPORT_RIFF', riffId: '0'.repeat(32), duration: 30 });
+    clock.advance(exportSilenceMs - 1000);
+    expect(client.store.state.toasts.map((toast) => toast.message)).toEqual(['Exporting… you will be told when it is ready.']);
+    if (reply) socket().receive({ type: 'SHOW_TOAST', ...reply });
+    clock.advance(2000);
+    expect(client.store.state.toasts).toHaveLength(1);
+    expect(client.store.state.toasts[0]).toMatchObject({ message: said, tone, key: exportToastKey });
+  });
+
+  it('lets a failed Live set take its progress away', () => {
+    socket().receive({ type: 'STATE_FULL', data: sampleState(1) });
+    socket().receive({ type: 'EXPORT_PROGRESS', phase: 'rendering', elapsedMs: 40, riffIndex: 0, riffCount: 2, path: '' });
+    clock.advance(20);
+    expect(client.store.state.exportProgress?.phase).toBe('rendering');
+    socket().receive({ type: 'SHOW_TOAST', message: 'Live set export failed: the set could not be written', duration: 6000 });
+    clock.advance(20);
+    expect(client.store.state.exportProgress).toBeNull();
+    expect(client.store.state.toasts[0]).toMatchObject({ tone: 'error' });
   });
 });

@@ -20,8 +20,19 @@ import {
   splitPath,
 } from './store';
 
-/** The key of the notices about a riff export: the one that says it started, and the one that it finished. */
+/** The key of the notices about a riff export: the one that says it started, and the one that ends it. */
 export const exportToastKey = 'export';
+
+/**
+ * How long the notice that an export started waits for the instrument's word. The instrument waits up to a
+ * minute for a riff's audio to load and then renders it; it says nothing of an export it cannot start (a riff
+ * deleted meanwhile) or that a restart ended.
+ */
+export const exportSilenceMs = 120_000;
+export const exportUnheardText = 'Quelto has not said that the export finished. Look in its Exports folder, or export the riff again.';
+
+/** The instrument's notice that an export of a riff or of a Live set failed. */
+export const isExportFailure = (text: string) => /^(Export( of .+)?|Live set export) failed: /.test(text);
 
 /** Lets an action through at most once per gap. */
 export class RateGate {
@@ -110,6 +121,7 @@ export class Client {
   private readonly releasers = new Map<string, () => void>();
   private turnedAwayInARow = 0;
   private readonly joinedAt = new Map<number, number>();
+  private exportWatch: unknown = null;
 
   constructor(private readonly deps: ClientDeps) {
     this.store = new Store(deps.playerId, deps.clock);
@@ -159,6 +171,23 @@ export class Client {
     if (this.sentRequests.length > rememberedRequests) this.sentRequests.shift();
     if (command.type !== 'GET_RIFF_PEAKS' && command.type !== 'GET_RIFF_PAGE') this.store.noteCommand(patch);
     return true;
+  }
+
+  /** Exports a riff; a notice says so until the instrument tells how it went, or until it has been silent too long. */
+  exportRiff(riffId: string, seconds: number): boolean {
+    if (!this.send({ type: 'EXPORT_RIFF', riffId, duration: seconds })) return false;
+    this.store.toast('Exporting… you will be told when it is ready.', 'info', 0, { key: exportToastKey });
+    this.stopExportWatch();
+    this.exportWatch = this.deps.clock.setTimeout(() => {
+      this.exportWatch = null;
+      this.store.toast(exportUnheardText, 'error', 15_000, { key: exportToastKey });
+    }, exportSilenceMs);
+    return true;
+  }
+
+  private stopExportWatch(): void {
+    if (this.exportWatch !== null) this.deps.clock.clearTimeout(this.exportWatch);
+    this.exportWatch = null;
   }
 
   /** Captures the player's last bars; the strips are rate-limited, the number keys are not. */
@@ -240,11 +269,15 @@ export class Client {
       case 'SHOW_TOAST': {
         // A finished export names its file by its full path: the notice shows the name and keeps the path.
         const exported = message.riff_name !== undefined;
+        const failed = !exported && isExportFailure(message.message);
         const { message: text, path } = exported ? splitPath(message.message) : { message: message.message, path: undefined };
-        store.toast(text, 'info', message.action ? 12000 : (message.duration ?? 5000), {
+        if (exported || failed) this.stopExportWatch();
+        // A failed Live set goes no further than the step its progress shows.
+        if (failed && store.state.exportProgress?.phase !== 'done') store.update((state) => ({ ...state, exportProgress: null }));
+        store.toast(text, failed ? 'error' : 'info', message.action ? 12000 : (message.duration ?? 5000), {
           action: message.action,
           path,
-          key: exported ? exportToastKey : undefined,
+          key: exported || failed ? exportToastKey : undefined,
         });
         return;
       }

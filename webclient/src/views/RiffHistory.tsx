@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { exportToastKey, filledSlots, instrumentCategories, playerName, type Player, type RiffSummary } from '../model';
+import { filledSlots, instrumentCategories, playerName, type Player, type RiffSummary } from '../model';
 import { Button, Sheet, useConfirm } from './controls';
 import { drawPeaks, palette } from './drawing';
 import { fitCanvas, useClient, useSelect, useServer } from './hooks';
@@ -207,8 +207,7 @@ function RiffMenu(props: { riff: RiffSummary; onClose: () => void }) {
         </label>
         <Button
           onClick={() => {
-            client.send({ type: 'EXPORT_RIFF', riffId: riff.id, duration: seconds });
-            client.store.toast('Exporting… you will be told when it is ready.', 'info', 60_000, { key: exportToastKey });
+            client.exportRiff(riff.id, seconds);
             props.onClose();
           }}
         >
