@@ -283,7 +283,11 @@ void WebSocketController::registerEngineCallbacks()
     s.getCapturePosition = [this](int player) -> uint64_t {
         if (player > lastPlayer)
             return 0; // no such buffer
-        return parts.engine.getPlayerRetro(std::max(player, firstPlayer) - 1).getTotalWritten();
+        const int index = std::max(player, firstPlayer) - 1;
+        // A slot without a player holds no history, whatever its clock says.
+        if (!parts.state.playerSlotActive[size_t(index)].load())
+            return 0;
+        return parts.engine.getPlayerRetro(index).getTotalWritten();
     };
     s.onStartFirstLoopRecord = [this, sessionController, forced](int player, uint64_t anchor, double stamp) {
         if (player > lastPlayer)

@@ -201,6 +201,38 @@ TEST(PluginCapture, ANewBlankRiffLeavesNothingOnDiskThatARestartWouldSkip)
         << logLinesSince(logStart, "[Storage]").joinIntoString("\n");
 }
 
+TEST(PluginCapture, APlayerWhoLeftCannotBeCapturedAndTheirOldSoundStaysGone)
+{
+    const juce::String jamName = "Departed Jam";
+    {
+        quelto::test::OfflineHost host;
+        ASSERT_TRUE(host.isLoaded()) << host.getError();
+        host.prepare(rate, block);
+        host.transport.playing = true;
+
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(3456));
+        command(client, R"({"type":"CREATE_JAM","name":"Departed Jam"})");
+        recordFirstLoop(host, client, 220.0);
+        command(client, R"({"type":"ADD_PLAYER","color":"#30a0e0","emoji":"B"})");
+        command(client, R"({"type":"UPDATE_PLAYER_INPUTS","playerId":2,"inputs":["mono_1"]})");
+        play(host, 2.0, 330.0);
+        command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":2})"); // while still in the band
+
+        command(client, R"({"type":"REMOVE_PLAYER","playerId":2})");
+        play(host, 4.0, 440.0);
+        command(client, R"({"type":"TRIGGER_SECTION","bars":1,"reqId":"gone","playerId":2})");
+        const auto error = client.readUntil("\"ERROR\"", 5000);
+        ASSERT_TRUE(error.has_value()) << "no error for a player who left";
+        const auto message = juce::JSON::parse(juce::String(*error));
+        EXPECT_EQ(int(message["code"]), 2051);
+        EXPECT_EQ(message["reqId"].toString(), "gone");
+    }
+    const auto riffs = manifestsOf(SessionManager::rootFolder().getChildFile(jamName));
+    EXPECT_EQ(riffs.size(), 2u)
+        << "the first loop and the take made while the player was there, nothing after";
+}
+
 TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeBackAfterARestart)
 {
     const juce::String jamName = "Socket Overdubs";

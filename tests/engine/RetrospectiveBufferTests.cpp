@@ -112,6 +112,24 @@ TEST(RetrospectiveBuffer, InvalidationAndSharedClock)
     EXPECT_FLOAT_EQ(b.getSample(0, 19), numbered(340));
 }
 
+TEST(RetrospectiveBuffer, ASourceSwitchedOffHoldsNoHistoryHoweverFarItsClockRuns)
+{
+    RetrospectiveBuffer buffer;
+    buffer.prepare(rate, 2);
+    pushNumbered(buffer, 1, 2000); // the whole ring holds the source's sound
+    buffer.invalidate();           // the source goes
+    juce::AudioBuffer<float> out;
+    for (int step : {1, 500, 1700}) // within a block, past the old head, around the ring
+    {
+        buffer.advanceClock(step);
+        buffer.getAudioRegion(out, 2000, 0);
+        EXPECT_EQ(out.getMagnitude(0, 2000), 0.0f) << "after " << step;
+        for (float peak : buffer.getWaveformData(2000, 20, 0))
+            EXPECT_EQ(peak, 0.0f) << "after " << step;
+    }
+    EXPECT_EQ(buffer.getTotalWritten(), 2000u + 1 + 500 + 1700); // the clock kept pace
+}
+
 TEST(RetrospectiveBuffer, WaveformBinsFollowTheValidHistory)
 {
     RetrospectiveBuffer buffer;

@@ -40,11 +40,17 @@ public:
     }
 
     // Audio thread. Moves the clock on without recording, for a source that is switched off, so that every
-    // buffer's clock stays equal. It touches nothing else, so the buffer may be prepared meanwhile.
+    // buffer's clock stays equal. Nothing it held counts as history any more: the ring stands still while
+    // the clock moves, so the span between them would bring back what was played before the source went.
+    // It touches only the counters, so the buffer may be prepared meanwhile.
     void advanceClock(int numSamples) noexcept
     {
-        if (numSamples > 0)
-            totalWritten.fetch_add(static_cast<uint64_t>(numSamples), std::memory_order_acq_rel);
+        if (numSamples < 1)
+            return;
+        // The start moves first: a reader that sees the new clock sees the new start with it.
+        const auto step = static_cast<uint64_t>(numSamples);
+        validFrom.store(totalWritten.load(std::memory_order_acquire) + step, std::memory_order_release);
+        totalWritten.fetch_add(step, std::memory_order_acq_rel);
     }
     // Audio thread. A missing or null channel is written as silence. numSamples must not exceed capacity.
     void pushBlock(const float* const* channels, int channelCount, int numSamples) noexcept;
