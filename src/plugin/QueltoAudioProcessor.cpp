@@ -6,6 +6,7 @@
 #include "session/SceneState.h"
 #include "ui/MainComponent.h"
 
+#include <algorithm>
 #include <cmath>
 
 juce::AudioDeviceManager* gStandaloneDeviceManager = nullptr;
@@ -137,6 +138,7 @@ void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlo
     state.isVstMode = !isStandalone();
     sampleRate = newSampleRate;
     processorLayoutsChanged();
+    takeDeviceLatencies();
     state.hostBufferSize = 0;
     sampleRateSupported = !(newSampleRate > quelto::highestSampleRate) && !std::isnan(newSampleRate);
     if (!sampleRateSupported)
@@ -149,6 +151,17 @@ void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlo
     }
     engine.prepareToPlay(samplesPerBlock, newSampleRate);
     blockProcessor.prepare(newSampleRate, samplesPerBlock, !isStandalone(), cachedTotalIns, cachedTotalOuts);
+}
+
+void QueltoAudioProcessor::takeDeviceLatencies()
+{
+    // Captures and Link beats are moved back by what the device itself delays. A host keeps its device to
+    // itself and compensates on its own.
+    auto* device = isStandalone() && gStandaloneDeviceManager != nullptr
+                       ? gStandaloneDeviceManager->getCurrentAudioDevice()
+                       : nullptr;
+    state.inputLatencySamples = device != nullptr ? std::max(0, device->getInputLatencyInSamples()) : 0;
+    state.outputLatencySamples = device != nullptr ? std::max(0, device->getOutputLatencyInSamples()) : 0;
 }
 
 void QueltoAudioProcessor::releaseResources()

@@ -68,6 +68,8 @@ private:
     void startPrimarySession();
     void saveSettingsToScene();
     void attachBindings();
+    // Host thread, in prepare: the standalone device's input and output latencies into the state.
+    void takeDeviceLatencies();
 
     QueltoAudioState state;
     RiffHistory history;
