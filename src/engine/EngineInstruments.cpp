@@ -65,22 +65,31 @@ void QueltoAudioEngine::ensureMultisamplers()
 
 void QueltoAudioEngine::reloadMultisamplers()
 {
+    if (synth == nullptr || bass == nullptr)
+        return ensureMultisamplers(); // which loads them
     const auto bank = quelto::MultisampleLibrary::loadBank(quelto::MultisampleLibrary::resolveBankRoot());
+    if (!bank.ok)
+        return;
+    // A patch that fails to load leaves its instrument open for the next one of the same kind.
     for (int target = 0; target < 2; ++target)
         for (const auto& patch : bank.patches)
-            if ((patch.target == "bass") == (target == 1))
-            {
-                loadMultisamplerPatch(target, patch.patchName);
+            if ((patch.target == "bass") == (target == 1) &&
+                installMultisamplerPatch(target, bank, patch.patchName))
                 break;
-            }
 }
 
 bool QueltoAudioEngine::loadMultisamplerPatch(int target, const juce::String& patchName)
 {
+    const auto bank = quelto::MultisampleLibrary::loadBank(quelto::MultisampleLibrary::resolveBankRoot());
+    return installMultisamplerPatch(target, bank, patchName);
+}
+
+bool QueltoAudioEngine::installMultisamplerPatch(int target, const quelto::MultisampleBank& bank,
+                                                 const juce::String& patchName)
+{
     auto* instrument = getMultisampler(target);
     if (instrument == nullptr)
         return false;
-    const auto bank = quelto::MultisampleLibrary::loadBank(quelto::MultisampleLibrary::resolveBankRoot());
     const auto manifest = quelto::MultisampleLibrary::loadPatch(bank, patchName);
     if (!manifest.loaded)
         return false;

@@ -98,7 +98,8 @@ public:
     // Message thread: (re)loads the named patch into a target (0 synth, 1 bass) and mirrors it; false when
     // the bank has no such patch.
     bool loadMultisamplerPatch(int target, const juce::String& patchName);
-    // Message thread: each instrument takes the bank's first patch for it again (after a new sound pack).
+    // Message thread: each instrument takes the bank's first patch for it that loads, again (after a new
+    // sound pack); an instrument without one keeps what it had. Makes the instruments when they are missing.
     void reloadMultisamplers();
     // Audio thread, before and after the engine's block: the block's notes, and the end of arpeggiated
     // notes and the capture clock's step.
@@ -181,6 +182,10 @@ private:
     void runEffectsBus(const quelto::dsp::FXControlState& snapshot, uint8_t layerMask,
                        int numSamples) noexcept;
     void replaceRacks(int player);
+    // Message thread: one patch of the bank into a target, mirrored in the state; false when it does not
+    // load.
+    bool installMultisamplerPatch(int target, const quelto::MultisampleBank& bank,
+                                  const juce::String& patchName);
 
     LoopPerformanceFX loopFx;
     QueltoAudioState& state;

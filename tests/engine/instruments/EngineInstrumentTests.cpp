@@ -105,3 +105,28 @@ TEST(EngineInstruments, HeldDrumPadsArpeggiateOnTheBeat)
     for (int i = 1; i < count; ++i)
         EXPECT_NEAR(double(events[i].samplePos - events[i - 1].samplePos), 24000.0, 480.0);
 }
+
+TEST(EngineInstruments, EachInstrumentTakesTheFirstOfItsPatchesThatLoads)
+{
+    const auto bank = platform::queltoDocumentsFolder().getChildFile("multisamples");
+    factory.getChildFile("multisamples").copyDirectoryTo(bank);
+    for (const char* lost : {"Velvet Pad", "Round Bass"}) // the first patch of each instrument
+        ASSERT_TRUE(bank.getChildFile(lost).getChildFile("resampler_manifest.json").deleteFile());
+    // The instruments are made once, at start-up, or by the first reload that finds them missing.
+    for (const bool byReload : {false, true})
+    {
+        SCOPED_TRACE(byReload ? "made by a reload" : "made at start-up");
+        test::EngineRig rig;
+        rig.prepare(48000.0, 480);
+        if (byReload)
+            rig.engine->reloadMultisamplers();
+        else
+            rig.engine->ensureMultisamplers();
+        ASSERT_NE(rig.engine->getMultisampler(0), nullptr);
+        ASSERT_NE(rig.engine->getMultisampler(1), nullptr);
+        EXPECT_EQ(rig.state.getMultiPatchName(0), "Glass Keys");
+        EXPECT_EQ(rig.state.getMultiPatchName(1), "Grit Bass");
+        EXPECT_TRUE(rig.state.multiLoaded[0].load());
+        EXPECT_TRUE(rig.state.multiLoaded[1].load());
+    }
+}
