@@ -16,9 +16,10 @@ class BlockClock
 public:
     void beginBlock() noexcept { started.fetch_add(1, std::memory_order_acq_rel); }
     void endBlock() noexcept { ended.fetch_add(1, std::memory_order_release); }
-    uint64_t blocksStarted() const noexcept { return started.load(std::memory_order_acquire); }
-    // The same, read so that every block that begins after it sees what the caller stored before it: a
-    // block either is counted or starts after the caller's stores.
+    // The blocks begun so far, read so that every block that begins after it sees what the caller stored
+    // before it. Both sides change `started` with read-modify-writes, which follow one order: either the
+    // block's count comes first and the caller sees the block, or the caller's comes first and the block
+    // sees the caller's stores. A plain load would allow neither to see the other.
     uint64_t blocksStartedBeforeNow() noexcept { return started.fetch_add(0, std::memory_order_acq_rel); }
     uint64_t blocksEnded() const noexcept { return ended.load(std::memory_order_acquire); }
 
@@ -29,13 +30,15 @@ private:
 
 // Objects that the audio thread may still be reading, kept until that is impossible and then freed.
 //
-// A caller first makes the object unreachable for new blocks (swaps the pointer the audio thread reads),
-// then retires it. It is freed by `collect` once every block that had started by then has ended, which is
-// at once when no block is running. Any non-audio thread; never the audio thread.
+// The one way an object reaches the audio thread and leaves it again: a caller stores the new object's
+// pointer in the atomic the audio thread reads (any atomic store), then retires the old one here. The
+// audio thread reads that pointer only between the clock's beginBlock and endBlock. The old object is
+// freed by `collect` once every block that had begun by the retirement has ended, which is at once when no
+// block is running; a block that begins after it finds the new pointer. Any non-audio thread.
 class RetirementQueue
 {
 public:
-    explicit RetirementQueue(const BlockClock& clock) : blocks(clock) {}
+    explicit RetirementQueue(BlockClock& clock) : blocks(clock) {}
     ~RetirementQueue() { collect(true); }
 
     template <typename T>
@@ -49,7 +52,7 @@ public:
         if (object == nullptr)
             return;
         const std::lock_guard<std::mutex> hold(mutex);
-        pending.push_back({std::move(object), blocks.blocksStarted()});
+        pending.push_back({std::move(object), blocks.blocksStartedBeforeNow()});
     }
 
     // Frees what no block can hold any more; with `everything`, frees all (when no blocks can run).
@@ -82,7 +85,7 @@ private:
         uint64_t startedAtRetirement = 0;
     };
 
-    const BlockClock& blocks;
+    BlockClock& blocks;
     mutable std::mutex mutex;
     std::vector<Entry> pending;
 };

@@ -81,10 +81,7 @@ void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
         primeForNextBlock(*copy); // not yet seen by the audio thread: ours to change
     const std::lock_guard<std::mutex> hold(installLock);
     currentId = copy != nullptr ? copy->id : juce::Uuid::null();
-    // Both sides touch `current` with read-modify-writes, so they are ordered: either a block's read comes
-    // after this exchange and sees the new copy, or it came first, and then its block start is visible to
-    // the retirement below, which waits for that block to end.
-    current.exchange(copy.get(), std::memory_order_acq_rel);
+    current.store(copy.get(), std::memory_order_release);
     graveyard.retire(std::move(owned));
     owned = std::move(copy);
 }

@@ -142,8 +142,7 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
         nextBlock.rate.store(effectiveRate(), std::memory_order_release);
         nextBlock.mode.store(int(mode), std::memory_order_release);
     }
-    // A read-modify-write that changes nothing, not a plain load: see install().
-    PlayingRiff* riff = current.fetch_add(0, std::memory_order_acq_rel);
+    PlayingRiff* riff = current.load(std::memory_order_acquire);
     if (riff == nullptr || numSamples < 1)
     {
         blocks.endBlock();
