@@ -22,6 +22,7 @@ struct Bus
     StandaloneFXEngine fx;
     juce::AudioBuffer<float> buffer{2, block};
     int64_t sample = 0;
+    float level = 0.5f; // of the sine
 
     Bus() { fx.prepare({rate, juce::uint32(block), 2}); }
 
@@ -38,8 +39,8 @@ struct Bus
         for (int i = 0; i < block; ++i)
             for (int c = 0; c < 2; ++c)
                 buffer.setSample(c, i,
-                                 0.5f * float(std::sin(juce::MathConstants<double>::twoPi * 440.0 *
-                                                       double(sample + i) / rate)));
+                                 level * float(std::sin(juce::MathConstants<double>::twoPi * 440.0 *
+                                                        double(sample + i) / rate)));
         sample += block;
         juce::dsp::AudioBlock<float> audio(buffer);
         fx.feedHistory(audio);
@@ -123,6 +124,26 @@ TEST(StandaloneFXEngine, EachPadStartsFromTheLevelItLastSettledOn)
     bus.fx.idle();
     bus.step({9, -1, -1, -1}, 1);
     EXPECT_NEAR(bus.fx.padGain[9], remembered, 0.2f);
+}
+
+// The limiter at the end lets go when the pads do: the next pad starts as loud as on a bus that never heard
+// the loud one, not under what that pad left behind.
+TEST(StandaloneFXEngine, APadPressedAfterALoudOneStartsUnducked)
+{
+    auto firstPeak = [](Bus& bus) {
+        float most = 0.0f;
+        for (float s : bus.step({0, -1, -1, -1}, 1))
+            most = std::max(most, std::abs(s));
+        return most;
+    };
+    Bus fresh, after;
+    after.level = 20.0f; // far over the ceiling, faster than the rider can follow
+    for (int b = 0; b < 4; ++b)
+        after.step({9, -1, -1, -1}, 1);
+    after.fx.idle();
+    after.level = 0.5f;
+    const float expected = firstPeak(fresh);
+    EXPECT_GT(firstPeak(after), 0.7f * expected) << "the first block came out ducked";
 }
 
 TEST(KnobLabels, EightLabelsForEverySlotByItsType)

@@ -112,6 +112,8 @@ void StandaloneFXEngine::feedHistory(const juce::dsp::AudioBlock<float>& block) 
 void StandaloneFXEngine::idle() noexcept
 {
     wasActive.fill(false);
+    // The limiter forgets the last pad's peaks, or the next pad would start under them.
+    limiter.envelope = 0.0f;
     limiter.gain = 1.0f;
 }
 
