@@ -55,6 +55,11 @@ void QueltoAudioEngine::togglePlayPause()
 
 void QueltoAudioEngine::toggleLink(bool on)
 {
+    if (on && state.isVstMode.load())
+    {
+        juce::Logger::writeToLog("[Tempo] Link is not joined in a plug-in host, which gives the tempo");
+        on = false;
+    }
     state.linkEnabled.store(on);
     applyLinkWish();
     if (!on)

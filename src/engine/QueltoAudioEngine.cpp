@@ -148,7 +148,10 @@ void QueltoAudioEngine::reclaimPlayerSlot(int index)
 
 void QueltoAudioEngine::applyLinkWish()
 {
+    // Only the standalone application follows Link: in a plug-in host the host gives the tempo, and the
+    // instance stays off the network.
+    const bool join = state.linkEnabled.load() && !state.isVstMode.load();
     const std::lock_guard<std::mutex> hold(linkMutex);
     if (link != nullptr)
-        link->enable(state.linkEnabled.load());
+        link->enable(join);
 }
