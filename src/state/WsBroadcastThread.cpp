@@ -160,6 +160,8 @@ void WsBroadcastThread::servicePeriodicDeltas(uint32_t now)
     if (!host.serverUp->load() || now - lastPeriodicDeltaMs < periodicPassSpacingMs)
         return;
     lastPeriodicDeltaMs = now;
+    // A tempo adopted from the host or Link counts as published by this pass.
+    host.state->tempoAdoptedFlag.exchange(false);
     host.broadcastStateDelta();
 }
 

@@ -127,16 +127,20 @@ TEST(BroadcastThread, PeriodicPassRunsOnlyInThePrimaryAndOnlyOnceAttached)
     server.wakeAfter(200);
     EXPECT_EQ(server.periodicPasses, 0);
     server.attached = true;
+    server.state.tempoAdoptedFlag = true; // the audio thread took the host's tempo
     server.wakeAfter(100);
+    EXPECT_FALSE(server.state.tempoAdoptedFlag.load()) << "a periodic pass publishes the adopted tempo";
     server.wakeAfter(50);
     server.wakeAfter(50);
     EXPECT_EQ(server.periodicPasses, 2);
 
     FakeServer secondary;
     secondary.serverUp = false;
+    secondary.state.tempoAdoptedFlag = true;
     for (int i = 0; i < 10; ++i)
         secondary.wakeAfter(100);
     EXPECT_EQ(secondary.periodicPasses, 0);
+    EXPECT_TRUE(secondary.state.tempoAdoptedFlag.load());
 }
 
 TEST(BroadcastThread, AFullQueueDropsTheNewestAndThenResendsTheWholeState)
