@@ -140,13 +140,13 @@ void QueltoAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlo
     processorLayoutsChanged();
     takeDeviceLatencies();
     state.hostBufferSize = 0;
-    sampleRateSupported = !(newSampleRate > quelto::highestSampleRate) && !std::isnan(newSampleRate);
+    sampleRateSupported = quelto::isWorkableSampleRate(newSampleRate);
     if (!sampleRateSupported)
     {
         juce::Logger::writeToLog("QueltoAudioProcessor: Sample rate " + juce::String(newSampleRate, 0) +
-                                 " Hz is above the highest supported (" +
+                                 " Hz is outside " + juce::String(quelto::lowestSampleRate, 0) + " to " +
                                  juce::String(quelto::highestSampleRate, 0) +
-                                 " Hz): the instrument stays silent");
+                                 " Hz: the instrument stays silent");
         return;
     }
     engine.prepareToPlay(samplesPerBlock, newSampleRate);

@@ -83,8 +83,9 @@ private:
     MainComponent* mainComponent = nullptr;
     bool isPrimaryInstance = false;
     double sampleRate = 44100.0;
-    // False above the highest rate (a validator tries rates in the megahertz): the four-minute histories
-    // and the reverbs would take many gigabytes there, so the instrument stays silent instead.
+    // False outside the workable rates (a validator tries rates in the megahertz, a host may hand in 0): the
+    // four-minute histories and the reverbs would take many gigabytes, or no room at all, so the instrument
+    // stays silent instead.
     bool sampleRateSupported = true;
     int cachedTotalIns = 2;
     int cachedTotalOuts = 2;

@@ -43,8 +43,8 @@ long residentBytes()
 } // namespace
 
 // A host may ask for a rate no device runs at: the plug-in stays silent and small rather than taking
-// gigabytes for its histories, and plays again at the next real rate.
-TEST(OfflineHost, ARateAboveAnyDeviceLeavesThePluginSilentAndSmall)
+// gigabytes for its histories, or none, and plays again at the next real rate.
+TEST(OfflineHost, ARateNoDeviceRunsAtLeavesThePluginSilentAndSmall)
 {
     quelto::test::InstrumentRig rig;
     ASSERT_TRUE(rig.ready()) << rig.problem();
@@ -55,11 +55,15 @@ TEST(OfflineHost, ARateAboveAnyDeviceLeavesThePluginSilentAndSmall)
     };
     EXPECT_GT(kick(), 0.05f);
 
-    const auto before = residentBytes();
-    rig.host.prepare(1.2e6, rig.block);
-    EXPECT_EQ(kick(), 0.0f);
-    EXPECT_LT(residentBytes() - before, 64L << 20);
+    for (const double rate : {1.2e6, 0.0, -48000.0})
+    {
+        SCOPED_TRACE(rate);
+        const auto before = residentBytes();
+        rig.host.prepare(rate, rig.block);
+        EXPECT_EQ(kick(), 0.0f);
+        EXPECT_LT(residentBytes() - before, 64L << 20);
 
-    rig.host.prepare(48000.0, rig.block);
-    EXPECT_GT(kick(), 0.05f);
+        rig.host.prepare(48000.0, rig.block);
+        EXPECT_GT(kick(), 0.05f);
+    }
 }
