@@ -116,6 +116,27 @@ TEST(LevelRider, SpeedsOutsideTheRangeStayStable)
     }
 }
 
+// A block that holds a sample which is no number, or is infinite, is not measured: the rider goes on
+// from where it stood and settles as if the block had never come.
+TEST(LevelRider, ANonFiniteBlockLeavesItsLevelAlone)
+{
+    for (const float bad : {std::nanf(""), INFINITY, -INFINITY})
+    {
+        SCOPED_TRACE(bad);
+        LevelRider rider;
+        rider.reset(rate);
+        riderGainAfter(rider, 1.0f, 1.0);
+        const float before = rider.gain;
+        auto poisoned = sine(2, block, 1.0f);
+        poisoned.setSample(1, 100, bad);
+        juce::dsp::AudioBlock<float> audio(poisoned);
+        rider.process(audio, true, -12.0f, 0.1f, false);
+        EXPECT_TRUE(std::isfinite(rider.rms));
+        EXPECT_EQ(rider.gain, before);
+        EXPECT_NEAR(riderGainAfter(rider, 1.0f, 10.0), std::pow(10.0f, -12.0f / 20.0f), 0.005f);
+    }
+}
+
 TEST(FastPeakLimiter, HoldsABurstUnderTheCeilingAndRecovers)
 {
     FastPeakLimiter limiter;

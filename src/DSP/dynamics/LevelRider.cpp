@@ -55,18 +55,25 @@ void LevelRider::process(juce::dsp::AudioBlock<float>& block, bool enabled, floa
         return;
     }
     if (!gateActive && block.getNumChannels() > 0)
-    {
-        // Speeds outside 0..1 would make the release time constant zero or negative and the gain diverge.
-        const double releaseSeconds = slowestReleaseSeconds - std::clamp(double(speed), 0.0, 1.0);
-        const float alpha = float(1.0 - std::exp(-attackRate * seconds));
-        const float beta = float(1.0 - std::exp(-seconds / releaseSeconds));
-        rms = (1.0f - alpha) * rms + alpha * blockRms(block);
-        const float target = targetDb <= -100.0f ? 0.0f : std::pow(10.0f, targetDb / 20.0f);
-        const float desired = rms > silenceRms ? std::clamp(target / rms, 0.001f, 1.0f) : 1.0f;
-        const float coefficient = desired < gain ? alpha : beta;
-        gain = (1.0f - coefficient) * gain + coefficient * desired;
-    }
+        follow(blockRms(block), seconds, targetDb, speed);
     ramp(block);
+}
+
+void LevelRider::follow(float blockLevel, double seconds, float targetDb, float speed) noexcept
+{
+    // A block with a sample that is no number or infinite is not measured, or the running level would
+    // stay that way for good.
+    if (!std::isfinite(blockLevel))
+        return;
+    // Speeds outside 0..1 would make the release time constant zero or negative and the gain diverge.
+    const double releaseSeconds = slowestReleaseSeconds - std::clamp(double(speed), 0.0, 1.0);
+    const float alpha = float(1.0 - std::exp(-attackRate * seconds));
+    const float beta = float(1.0 - std::exp(-seconds / releaseSeconds));
+    rms = (1.0f - alpha) * rms + alpha * blockLevel;
+    const float target = targetDb <= -100.0f ? 0.0f : std::pow(10.0f, targetDb / 20.0f);
+    const float desired = rms > silenceRms ? std::clamp(target / rms, 0.001f, 1.0f) : 1.0f;
+    const float coefficient = desired < gain ? alpha : beta;
+    gain = (1.0f - coefficient) * gain + coefficient * desired;
 }
 
 void LevelRider::ramp(juce::dsp::AudioBlock<float>& block) noexcept

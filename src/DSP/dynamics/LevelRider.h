@@ -22,6 +22,8 @@ public:
     double sampleRate = 44100.0;
 
 private:
+    // Moves the gain toward the target for a block of the given RMS.
+    void follow(float blockLevel, double seconds, float targetDb, float speed) noexcept;
     void ramp(juce::dsp::AudioBlock<float>& block) noexcept;
 };
 } // namespace quelto::dsp
