@@ -106,6 +106,32 @@ int interpolateRows(const float* rows, int taps, int phases, double position, fl
         out[i] = a[i] + f * (b[i] - a[i]);
     return taps;
 }
+
+// `interpolateRows` followed by `dotProduct`, the same products summed in the same order, but each weight
+// used as soon as it is made.
+float interpolateRowsAndRead(const float* rows, int taps, int phases, double position,
+                             const float* samples) noexcept
+{
+    const double frac = position - std::floor(position);
+    const double scaled = frac * phases;
+    const int row = std::min(int(scaled), phases - 1);
+    const float f = float(scaled - row);
+    const float* a = rows + row * taps;
+    const float* b = a + taps;
+    auto weight = [&](int i) { return a[i] + f * (b[i] - a[i]); };
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= taps; i += 4)
+    {
+        s0 += weight(i) * samples[i];
+        s1 += weight(i + 1) * samples[i + 1];
+        s2 += weight(i + 2) * samples[i + 2];
+        s3 += weight(i + 3) * samples[i + 3];
+    }
+    for (; i < taps; ++i)
+        s0 += weight(i) * samples[i];
+    return (s0 + s1) + (s2 + s3);
+}
 } // namespace
 
 int BandlimitedReader::halfWidth(double speed) noexcept
@@ -118,6 +144,11 @@ int BandlimitedReader::weights(double position, double speed, float* out) noexce
     if (speed > 1.0)
         return directWeights(position, speed, out);
     return interpolateRows(polyphase().data(), 2 * halfWidth(1.0), phases, position, out);
+}
+
+float BandlimitedReader::readUpToSpeedOne(double position, const float* samples) noexcept
+{
+    return interpolateRowsAndRead(polyphase().data(), 2 * halfWidth(1.0), phases, position, samples);
 }
 
 void BandlimitedReader::SpeedTable::allocate(double fastest)
@@ -144,6 +175,11 @@ void BandlimitedReader::SpeedTable::follow(double speed, int rows) noexcept
 int BandlimitedReader::SpeedTable::weights(double position, float* out) const noexcept
 {
     return interpolateRows(table.data(), taps, phases, position, out);
+}
+
+float BandlimitedReader::SpeedTable::read(double position, const float* samples) const noexcept
+{
+    return interpolateRowsAndRead(table.data(), taps, phases, position, samples);
 }
 
 int BandlimitedReader::directWeights(double position, double speed, float* out) noexcept

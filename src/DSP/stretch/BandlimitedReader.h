@@ -29,6 +29,27 @@ public:
     static int weights(double position, double speed, float* out) noexcept;
     // The same, computed from the kernel itself rather than the table of phases.
     static int directWeights(double position, double speed, float* out) noexcept;
+    // The stream samples from first on (`samples` points at the one at first) summed with the weights that
+    // `weights` gives at a speed up to 1, as `dotProduct` sums them, without storing the weights.
+    static float readUpToSpeedOne(double position, const float* samples) noexcept;
+
+    // The products of `weights` and `samples` summed in four running sums, taken in that order by every
+    // read of this class, so that the compiler may keep them in vector lanes.
+    static float dotProduct(const float* weights, const float* samples, int count) noexcept
+    {
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            s0 += weights[i] * samples[i];
+            s1 += weights[i + 1] * samples[i + 1];
+            s2 += weights[i + 2] * samples[i + 2];
+            s3 += weights[i + 3] * samples[i + 3];
+        }
+        for (; i < count; ++i)
+            s0 += weights[i] * samples[i];
+        return (s0 + s1) + (s2 + s3);
+    }
 
     // The weights of one speed above 1 as a table of phases of its own, like the one that the speeds up to
     // 1 share: reading at a speed that holds then costs an interpolation between two rows instead of a
@@ -51,6 +72,8 @@ public:
         bool covers(double speed) const noexcept { return filled > phases && speed == tableSpeed; }
         // `weights` at the table's speed; only while the table `covers` it.
         int weights(double position, float* out) const noexcept;
+        // The samples summed with those weights, as `readUpToSpeedOne` does.
+        float read(double position, const float* samples) const noexcept;
 
     private:
         std::vector<float> table;

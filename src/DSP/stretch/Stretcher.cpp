@@ -29,23 +29,6 @@ float wrapPhase(double phase) noexcept
     return float(phase - twoPi * std::floor((phase + M_PI) / twoPi));
 }
 
-// Four running sums, so that the compiler may keep them in vector lanes.
-float dot(const float* a, const float* b, int n) noexcept
-{
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
-    }
-    for (; i < n; ++i)
-        s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
-}
-
 float clampFactor(float factor) noexcept
 {
     return std::clamp(factor, Stretcher::minTranspose, Stretcher::maxTranspose);
@@ -233,12 +216,20 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
             readPosition += 1.0;
             continue;
         }
+        const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
+        if (computedChannels() == 1 && (tabled || speed <= 1.0)) // weights from a table, used as they come
+        {
+            const float* taps = channelState[0].produced.data() + first;
+            output[0][offset + i] = tabled ? readerTable.read(readPosition, taps)
+                                           : BandlimitedReader::readUpToSpeedOne(readPosition, taps);
+            readPosition += speed;
+            continue;
+        }
         const int taps = tabled ? readerTable.weights(readPosition, readerWeights.data())
                                 : BandlimitedReader::weights(readPosition, speed, readerWeights.data());
-        const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
         for (int c = 0; c < computedChannels(); ++c)
-            output[c][offset + i] =
-                dot(readerWeights.data(), channelState[size_t(c)].produced.data() + first, taps);
+            output[c][offset + i] = BandlimitedReader::dotProduct(
+                readerWeights.data(), channelState[size_t(c)].produced.data() + first, taps);
         readPosition += speed;
     }
     for (int c = computedChannels(); c < numChannels; ++c)
