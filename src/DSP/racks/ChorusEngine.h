@@ -10,6 +10,8 @@ class Chorus
 public:
     void setUp(float sampleRate, float rateHz, float startPhase);
     float process(float* sample) noexcept;
+    // `process` for each of `count` samples, the voice's state held in registers meanwhile.
+    void process(const float* input, float* output, int count) noexcept;
 
     float rate = 0.5f;
     float lfoStep = 0.0f;
@@ -34,6 +36,9 @@ public:
     void setUpChorus(float sampleRate);
     // One stereo sample in place.
     void process(float* left, float* right) noexcept;
+    // The same for `count` stereo samples in place, voice by voice: each voice hears only its own input,
+    // so the sound is that of `process` sample after sample.
+    void process(float* left, float* right, int count) noexcept;
 
     Chorus chorus1L, chorus1R, chorus2L, chorus2R;
     bool stage1Enabled = false, stage2Enabled = false;

@@ -1,6 +1,7 @@
 #include "DSP/racks/InputFXRack.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace quelto::dsp;
@@ -155,12 +156,19 @@ void InputFXRack::runChorus(juce::dsp::AudioBlock<float>& block) noexcept
     {
         float* l = block.getChannelPointer(0);
         float* rr = block.getChannelPointer(1);
-        for (int i = 0; i < n; ++i)
+        constexpr int run = 64;
+        std::array<float, run> wetL, wetR;
+        for (int start = 0; start < n; start += run)
         {
-            float pl = l[i], pr = rr[i];
-            chorus.process(&pl, &pr);
-            l[i] += (pl - l[i]) * mix;
-            rr[i] += (pr - rr[i]) * mix;
+            const int m = std::min(run, n - start);
+            std::copy(l + start, l + start + m, wetL.begin());
+            std::copy(rr + start, rr + start + m, wetR.begin());
+            chorus.process(wetL.data(), wetR.data(), m);
+            for (int i = 0; i < m; ++i)
+            {
+                l[start + i] += (wetL[size_t(i)] - l[start + i]) * mix;
+                rr[start + i] += (wetR[size_t(i)] - rr[start + i]) * mix;
+            }
         }
     }
     else
