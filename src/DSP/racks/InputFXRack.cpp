@@ -102,6 +102,12 @@ void InputFXRack::copyToScratch(const juce::dsp::AudioBlock<float>& block) noexc
                   dryScratch.getWritePointer(c));
 }
 
+bool InputFXRack::settled(bool active, float ramp) noexcept
+{
+    // Faded all the way in, the crossfade would give wet * 1 + dry * 0: the wet signal as it is.
+    return active && ramp == 1.0f;
+}
+
 void InputFXRack::crossfade(juce::dsp::AudioBlock<float>& block, float& ramp, bool active) noexcept
 {
     const float target = active ? 1.0f : 0.0f;
@@ -136,6 +142,11 @@ void InputFXRack::runChoir(const juce::dsp::ProcessContextReplacing<float>& cont
     choir.v1Interval = load(r.v1Interval);
     choir.v2Interval = load(r.v2Interval);
     auto block = context.getOutputBlock();
+    if (settled(active, choirWetRamp))
+    {
+        choir.process(context);
+        return;
+    }
     copyToScratch(block);
     choir.process(context);
     crossfade(block, choirWetRamp, active);
@@ -202,6 +213,11 @@ void InputFXRack::runReverb(const juce::dsp::ProcessContextReplacing<float>& con
     reverb.freeze = false;
     reverb.setAlgorithm(algorithm);
     auto block = context.getOutputBlock();
+    if (settled(active, reverbWetRamp))
+    {
+        reverb.process(context);
+        return;
+    }
     copyToScratch(block);
     reverb.process(context);
     crossfade(block, reverbWetRamp, active);

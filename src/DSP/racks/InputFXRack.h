@@ -42,6 +42,8 @@ private:
     void runDelay(const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
     void copyToScratch(const juce::dsp::AudioBlock<float>& block) noexcept;
     void crossfade(juce::dsp::AudioBlock<float>& block, float& ramp, bool active) noexcept;
+    // True when `crossfade` would leave the block as it is, so that neither it nor the dry copy is needed.
+    static bool settled(bool active, float ramp) noexcept;
 
     QueltoAudioState& state;
     int playerIndex;
