@@ -34,8 +34,11 @@ public:
     {
         const juce::ScopedLock hold(lock);
         tasks.push_back(std::move(task));
+        ++inHand;
         wake.signal();
     }
+
+    int exportsInHand() const noexcept { return inHand.load(); }
 
     void beginStopping()
     {
@@ -50,6 +53,7 @@ public:
         std::deque<std::function<void()>> dropped;
         const juce::ScopedLock hold(lock);
         dropped.swap(tasks);
+        inHand -= int(dropped.size());
     }
 
 private:
@@ -68,7 +72,11 @@ private:
                 }
             }
             if (task)
+            {
                 task();
+                task = nullptr; // what the export held goes before it counts as done
+                --inHand;
+            }
             else
                 wake.wait(idleWaitMs);
         }
@@ -77,6 +85,7 @@ private:
     juce::CriticalSection lock;
     juce::WaitableEvent wake;
     std::deque<std::function<void()>> tasks;
+    std::atomic<int> inHand{0}; // queued, and the one running
 };
 
 DiskWriter::DiskWriter(int shutdownBudget)
@@ -148,6 +157,11 @@ void DiskWriter::enqueueTask(std::function<void()> task, TaskKind kind, const ju
     if (kind == TaskKind::Durable)
         ++savesQueued;
     wakeEvent.signal();
+}
+
+int DiskWriter::exportsInHand() const noexcept
+{
+    return exports->exportsInHand();
 }
 
 bool DiskWriter::waitUntilIdle(int timeoutMs)

@@ -98,6 +98,9 @@ public:
     // queued), at most `timeoutMs`; returns whether they all ran. Not on the disk thread.
     bool waitForSaves(int timeoutMs);
 
+    // The exports queued on the export thread or running there. Any thread.
+    int exportsInHand() const noexcept;
+
     // True once shutdown has begun: long cancellable tasks and exports should stop.
     bool isCancelling() const noexcept { return cancelling.load(); }
     bool isDiskThread() const noexcept { return getThreadId() == juce::Thread::getCurrentThreadId(); }

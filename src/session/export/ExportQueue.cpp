@@ -2,6 +2,8 @@
 
 #include "session/SessionManager.h"
 
+#include <set>
+
 ExportQueue::ExportQueue(SessionManager& manager, QueltoAudioState& state, RiffHistory& riffHistory)
     : riffExporter(manager, state), setExporter(manager, state), sessionManager(manager), history(riffHistory)
 {
@@ -14,17 +16,34 @@ ExportQueue::~ExportQueue()
 
 void ExportQueue::exportRiff(const juce::Uuid& id, int durationSeconds)
 {
-    pending.push_back(
-        {{id}, {}, durationSeconds, false, juce::Time::getMillisecondCounter() + loadTimeoutMs});
-    timerCallback();
+    admit({{id}, {}, durationSeconds, false, 0});
 }
 
 void ExportQueue::exportAls(const std::vector<juce::Uuid>& ids)
 {
-    if (ids.empty())
-        return;
-    pending.push_back({ids, {}, 0, true, juce::Time::getMillisecondCounter() + loadTimeoutMs});
+    std::vector<juce::Uuid> once;
+    std::set<juce::Uuid> seen;
+    for (const auto& id : ids)
+        if (seen.insert(id).second)
+            once.push_back(id);
+    if (!once.empty())
+        admit({std::move(once), {}, 0, true, 0});
+}
+
+bool ExportQueue::admit(Pending job)
+{
+    if (pending.size() >= maxWaiting)
+    {
+        juce::Logger::writeToLog("[Export] Refused an export: " + juce::String((int)pending.size()) +
+                                 " are waiting already");
+        if (onFailed)
+            onFailed("too many exports are waiting");
+        return false;
+    }
+    job.deadline = juce::Time::getMillisecondCounter() + loadTimeoutMs;
+    pending.push_back(std::move(job));
     timerCallback();
+    return true;
 }
 
 bool ExportQueue::prepare(Pending& job)
@@ -55,9 +74,13 @@ bool ExportQueue::prepare(Pending& job)
         }
     }
     job.ids = known;
-    for (const auto& id : unknown)
+    if (unknown.size() == 1)
         juce::Logger::writeToLog("[Export] Skipping a riff that is not in the history: " +
-                                 quelto::riffIdToText(id));
+                                 quelto::riffIdToText(unknown.front()));
+    else if (!unknown.empty())
+        juce::Logger::writeToLog("[Export] Skipping " + juce::String((int)unknown.size()) +
+                                 " riffs that are not in the history, the first " +
+                                 quelto::riffIdToText(unknown.front()));
     for (const auto& id : toAsk)
     {
         if (std::find(job.asked.begin(), job.asked.end(), id) == job.asked.end())
@@ -94,6 +117,12 @@ void ExportQueue::timerCallback()
     {
         if (prepare(*it))
         {
+            if (!it->ids.empty() && sessionManager.getDiskWriter().exportsInHand() > 0)
+            {
+                it->deadline = now + loadTimeoutMs; // waiting for the exporter, not for the audio
+                ++it;
+                continue;
+            }
             const auto job = *it;
             it = pending.erase(it);
             if (job.ids.empty())
