@@ -1,11 +1,14 @@
 #include "DSP/units/AutoTuneUnit.h"
 #include "DSP/units/DelayUnit.h"
 #include "DSP/units/FilterUnit.h"
+#include "DSP/units/LagrangeDelayLine.h"
 #include "DSP/units/YinPitchDetector.h"
 
 #include "Signals.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace quelto::dsp;
 
@@ -149,6 +152,48 @@ TEST(DelayUnit, TailPlaysOutWithoutInputAndFeedbackNeverRunsAway)
     std::vector<float> s(4800, 0.0f), t(4800, 0.0f);
     run(delay, s, &t, false);
     EXPECT_EQ(*std::max_element(s.begin(), s.end()), 0.0f);
+}
+
+// The delay line stands in for the framework's own, which the effects were tuned with: it must give the
+// same samples for the same calls, across the ring's end, at the shortest and longest delays, with a delay
+// held or changed on every read, and with channels that feed each other.
+TEST(LagrangeDelayLine, ReadsTheSameSamplesAsTheFrameworksLine)
+{
+    constexpr int maxDelay = 37;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> reference;
+    LagrangeDelayLine line;
+    reference.setMaximumDelayInSamples(maxDelay);
+    line.setMaximumDelayInSamples(maxDelay);
+    reference.prepare({rate, 64, 2});
+    line.prepare({rate, 64, 2});
+    ASSERT_EQ(line.getMaximumDelayInSamples(), reference.getMaximumDelayInSamples());
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f), anyDelay(0.0f, float(maxDelay));
+    const float held[] = {0.0f, 0.5f, 1.0f, 1.25f, 2.0f, 2.75f, 17.5f, float(maxDelay)};
+    for (int i = 0; i < 2000; ++i)
+    {
+        const bool changing = (i / 250) % 2 == 1;
+        const float delay = changing ? anyDelay(random) : held[size_t(i / 250) % std::size(held)];
+        if (!changing)
+        {
+            reference.setDelay(delay);
+            line.setDelay(delay);
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            if (changing) // a second tap, read without moving on, as a crossfade between taps reads it
+            {
+                const float other = anyDelay(random);
+                ASSERT_EQ(line.popSample(c, other, false), reference.popSample(c, other, false));
+            }
+            const float expected = changing ? reference.popSample(c, delay) : reference.popSample(c);
+            const float got = changing ? line.popSample(c, delay) : line.popSample(c);
+            ASSERT_EQ(got, expected) << "sample " << i << ", channel " << c << ", delay " << delay;
+            const float in = sample(random) + 0.5f * got;
+            reference.pushSample(1 - c, in);
+            line.pushSample(1 - c, in);
+        }
+    }
 }
 
 TEST(YinPitchDetector, EstimatesWithinACentAndFindsNothingInNoise)

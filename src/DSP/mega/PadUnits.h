@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/units/LagrangeDelayLine.h"
 #include "DSP/units/LinearRamp.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -12,7 +13,7 @@
 namespace quelto::dsp
 {
 using Block = juce::dsp::AudioBlock<float>;
-using LagrangeLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
+using LagrangeLine = LagrangeDelayLine;
 
 // A tuned feedback delay: y picks one of 13 pitches around middle C, x the feedback.
 struct ResonatorUnit

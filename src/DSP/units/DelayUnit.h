@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/units/LagrangeDelayLine.h"
 #include "DSP/units/LinearRamp.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -28,7 +29,7 @@ public:
     // The delay time that the fields ask for, in seconds.
     float targetTime() const noexcept;
 
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line;
+    LagrangeDelayLine line;
     juce::dsp::Oscillator<float> wowLfo;
     LinearRamp timeRamp;
     float x = 0.5f, y = 0.5f;
