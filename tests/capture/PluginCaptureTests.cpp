@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -77,6 +81,29 @@ bool openJam(WsTestClient& client, const juce::String& name)
 float rmsOf(const juce::AudioBuffer<float>& out)
 {
     return out.getRMSLevel(0, 0, out.getNumSamples());
+}
+
+// How far the output strays from the loop as it sounded one loop earlier: the lowest and the highest ratio,
+// in dB, of each 10 ms window's level to that of the window a loop before it, over the windows from one loop
+// on whose earlier window is not near silence.
+std::pair<float, float> strayFromLoopDb(const std::vector<float>& heard, int loopSamples)
+{
+    constexpr int window = int(rate / 100);
+    auto rms = [&](size_t from) {
+        double sum = 0.0;
+        for (size_t k = from; k < from + window; ++k)
+            sum += double(heard[k]) * heard[k];
+        return std::sqrt(sum / window);
+    };
+    float lowest = 0.0f, highest = 0.0f;
+    for (size_t t = (size_t)loopSamples; t + window <= heard.size(); t += window)
+        if (const double earlier = rms(t - (size_t)loopSamples); earlier > 0.01)
+        {
+            const auto db = float(juce::Decibels::gainToDecibels(rms(t) / earlier, -100.0));
+            lowest = std::min(lowest, db);
+            highest = std::max(highest, db);
+        }
+    return {lowest, highest};
 }
 
 // The whole state, as a client that connects now receives it.
@@ -332,7 +359,15 @@ TEST(PluginCapture,
             client.sendFrame(R"({"type":"SET_VOLUME","channel":)" + std::to_string(slot) +
                              R"(,"value":0.5})");
         quelto::test::pumpMessages(300);
-        const float before = rmsOf(host.render(int(2 * rate), [](int) { return block; }));
+        // Everything heard from here on, left channel; the bass line repeats every bar.
+        std::vector<float> heard;
+        host.render(int(2 * rate), [](int) { return block; }); // the faders settle
+        const auto listen = [&](double seconds) {
+            const auto out = host.render(int(seconds * rate), [](int) { return block; });
+            heard.insert(heard.end(), out.getReadPointer(0), out.getReadPointer(0) + out.getNumSamples());
+            return out;
+        };
+        const float before = rmsOf(listen(2.0));
         // Two bass layers reach the threshold; the fold waits five seconds for a third.
         const auto jam = SessionManager::rootFolder().getChildFile(jamName);
         const auto folded = [&] {
@@ -344,19 +379,27 @@ TEST(PluginCapture,
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!folded() && std::chrono::steady_clock::now() < deadline)
         {
-            play(host, 0.1, 0.0);
+            listen(0.1);
             quelto::test::pumpMessages(100);
         }
         ASSERT_TRUE(folded()) << "the two bass layers were not folded:\n"
                               << logLinesSince(logStart, "[Analysis]").joinIntoString("\n") << "\n"
                               << logLinesSince(logStart, "[Consolidation]").joinIntoString("\n");
 
-        host.render(int(rate), [](int) { return block; }); // the folded riff is installed
-        const float after = rmsOf(host.render(int(2 * rate), [](int) { return block; }));
+        listen(1.0); // the folded riff is installed
+        const float after = rmsOf(listen(2.0));
         ASSERT_GT(before, 0.01f) << "the bass is not playing";
         const auto change = juce::Decibels::gainToDecibels(after / before);
         RecordProperty("levelChangeDb", std::to_string(change));
         EXPECT_NEAR(change, 0.0f, 0.5f) << "before " << before << ", after " << after;
+        // Nor on the way: no fade-in of the layers and no fader ramping up from the level it was at, across
+        // the moment the folded riff takes over. A composite whose fader is raised to keep its stored peak
+        // ramps up from the fader it replaces, which stays within 2 dB.
+        const auto [lowest, highest] = strayFromLoopDb(heard, int(2 * rate));
+        RecordProperty("lowestWindowDb", std::to_string(lowest));
+        RecordProperty("highestWindowDb", std::to_string(highest));
+        EXPECT_GT(lowest, -3.0f);
+        EXPECT_LT(highest, 3.0f);
 
         // The mixer shows the composite as the riff holds it: locked, in the bass slot.
         const auto state = fullStateOnConnecting();
@@ -366,6 +409,15 @@ TEST(PluginCapture,
         EXPECT_TRUE(bool(slots[2]["volumeTouched"]));
         for (int player = 0; player < 6; ++player)
             selections.push_back(int((*state)["playerSelectedLayers"][player]));
+
+        // Later takes fill the eight slots, and the one after sums the unlocked layers into one: the
+        // composite stays locked through every take, and out of that sum in its slot.
+        command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
+        for (int take = 0; take < 7; ++take)
+        {
+            play(host, 2.0, 330.0 + 55.0 * take);
+            command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        }
     }
 
     const auto classified = logLinesSince(logStart, "[Analysis] Classified");
@@ -374,12 +426,23 @@ TEST(PluginCapture,
         EXPECT_TRUE(line.contains("category=bass classifier=cnn probs=[")) << line;
 
     juce::String why;
-    const auto reopened = reopenWhole(jamName, 0, why);
+    const auto reopened = reopenWhole(jamName, 10, why);
     ASSERT_TRUE(reopened.has_value()) << why;
-    const auto& last =
-        *std::max_element(reopened->begin(), reopened->end(),
-                          [](const Riff& a, const Riff& b) { return a.captureTime < b.captureTime; });
-    EXPECT_EQ(last.layers, 2); // the first loop and the composite
+    std::vector<const Riff*> byTime;
+    for (const auto& riff : *reopened)
+        byTime.push_back(&riff);
+    std::sort(byTime.begin(), byTime.end(),
+              [](const Riff* a, const Riff* b) { return a->captureTime < b->captureTime; });
+    const auto& summed = *byTime.back();
+    EXPECT_EQ(summed.layers, 3); // the composite, the sum of the other seven and the last take
+    EXPECT_EQ(summed.compositeRoleOf(2), quelto::CompositeRole::Bass);
+    ASSERT_GT(summed.layerLocked.size(), 2u);
+    EXPECT_TRUE(summed.layerLocked[2]);
+
+    const auto& last = *byTime[2]; // the second bass take's riff, folded in place
+    EXPECT_EQ(last.layers, 2);     // the first loop and the composite
+    ASSERT_GT(summed.layerIds.size(), 2u);
+    EXPECT_EQ(summed.layerIds[2], last.layerIds[2]) << "the composite went into the sum";
     // Homing moved the layers while they were selected; the selections moved with them.
     EXPECT_EQ(selections, std::vector<int>(6, last.heldSlotMask()));
     ASSERT_EQ(last.compositeRoleOf(2), quelto::CompositeRole::Bass);
