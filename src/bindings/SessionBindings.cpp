@@ -319,13 +319,15 @@ void WebSocketController::updatePlayerColour(int player, const juce::String& col
                 std::find_if(players.begin(), players.end(), [&](auto& p) { return p.id == player; });
             found != players.end())
         {
-            found->color = colour;
+            found->color = quelto::PlayerProfile::shortened(colour);
             return true;
         }
+        if (!scene.hasRoomForPlayer(player))
+            return false;
         quelto::PlayerProfile added;
         added.id = player;
         added.name = "Player " + juce::String(player);
-        added.color = colour;
+        added.color = quelto::PlayerProfile::shortened(colour);
         added.emoji = {};
         added.assignedInputs = {"mono_1"};
         added.beatsPerBar = 8;

@@ -37,19 +37,30 @@ PlayerProfile* find(StudioScene& scene, int id)
     return at == scene.players.end() ? nullptr : &*at;
 }
 
-// The player of that id, or a new one appended with the defaults that the creating operation gives.
-PlayerProfile& findOrAppend(StudioScene& scene, int id, const juce::String& color,
+// The player of that id, or a new one appended with the defaults that the creating operation gives; null
+// when the scene has no room for another.
+PlayerProfile* findOrAppend(StudioScene& scene, int id, const juce::String& color,
                             const juce::String& name = {})
 {
     if (auto* player = find(scene, id))
-        return *player;
+        return player;
+    if (!scene.hasRoomForPlayer(id))
+        return nullptr;
     PlayerProfile player;
     player.id = id;
     player.name = name;
     player.color = color;
     player.assignedInputs = {quelto::defaultPlayerInputId()};
     scene.players.push_back(player);
-    return scene.players.back();
+    return &scene.players.back();
+}
+
+std::vector<juce::String> keptInputs(const std::vector<juce::String>& inputs)
+{
+    std::vector<juce::String> kept;
+    for (size_t i = 0; i < inputs.size() && i < PlayerProfile::maxInputs; ++i)
+        kept.push_back(PlayerProfile::shortened(inputs[i]));
+    return kept;
 }
 
 juce::String firstFreeInput(const StudioScene& scene)
@@ -101,12 +112,14 @@ void PlayerManager::addPlayer(const juce::String& color, const juce::String& emo
     const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
         while (find(scene, id) != nullptr)
             ++id;
+        if (!scene.hasRoomForPlayer(id))
+            return false;
         input = firstFreeInput(scene);
         PlayerProfile player;
         player.id = id;
         player.name = "Player " + juce::String(id);
-        player.color = color;
-        player.emoji = emoji;
+        player.color = PlayerProfile::shortened(color);
+        player.emoji = PlayerProfile::shortened(emoji);
         player.assignedInputs = {input};
         scene.players.push_back(player);
         std::stable_sort(scene.players.begin(), scene.players.end(),
@@ -133,32 +146,40 @@ void PlayerManager::removePlayer(int id)
 void PlayerManager::updatePlayerName(int id, const juce::String& name)
 {
     StudioScene::changeActiveScene([&](StudioScene& scene) {
-        findOrAppend(scene, id, newPlayerColour).name = name;
-        return true;
+        auto* player = findOrAppend(scene, id, newPlayerColour);
+        if (player != nullptr)
+            player->name = PlayerProfile::shortened(name);
+        return player != nullptr;
     });
 }
 
 void PlayerManager::updatePlayerEmoji(int id, const juce::String& emoji)
 {
     StudioScene::changeActiveScene([&](StudioScene& scene) {
-        findOrAppend(scene, id, PlayerProfile().color, "Player " + juce::String(id)).emoji = emoji;
-        return true;
+        auto* player = findOrAppend(scene, id, PlayerProfile().color, "Player " + juce::String(id));
+        if (player != nullptr)
+            player->emoji = PlayerProfile::shortened(emoji);
+        return player != nullptr;
     });
 }
 
 void PlayerManager::updatePlayerBeatsPerBar(int id, int beatsPerBar)
 {
     StudioScene::changeActiveScene([&](StudioScene& scene) {
-        findOrAppend(scene, id, newPlayerColour).beatsPerBar = beatsPerBar;
-        return true;
+        auto* player = findOrAppend(scene, id, newPlayerColour);
+        if (player != nullptr)
+            player->beatsPerBar = beatsPerBar;
+        return player != nullptr;
     });
 }
 
 void PlayerManager::updatePlayerNudgePct(int id, float nudgePct)
 {
     StudioScene::changeActiveScene([&](StudioScene& scene) {
-        findOrAppend(scene, id, newPlayerColour).nudgePct = nudgePct;
-        return true;
+        auto* player = findOrAppend(scene, id, newPlayerColour);
+        if (player != nullptr)
+            player->nudgePct = nudgePct;
+        return player != nullptr;
     });
 }
 
@@ -167,8 +188,10 @@ void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
     const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
         if (clashesWithAny(inputId, scene, id, false))
             return false;
-        findOrAppend(scene, id, newPlayerColour).assignedInputs = {inputId};
-        return true;
+        auto* player = findOrAppend(scene, id, newPlayerColour);
+        if (player != nullptr)
+            player->assignedInputs = {PlayerProfile::shortened(inputId)};
+        return player != nullptr;
     });
     if (!saved || !hasAudioSlot(id))
         return;
@@ -182,14 +205,17 @@ void PlayerManager::updatePlayerInput(int id, const juce::String& inputId)
 
 void PlayerManager::updatePlayerInputs(int id, const std::vector<juce::String>& inputIds)
 {
+    const auto requested = keptInputs(inputIds);
     const auto inputs =
-        inputIds.empty() ? std::vector<juce::String>{quelto::defaultPlayerInputId()} : inputIds;
+        requested.empty() ? std::vector<juce::String>{quelto::defaultPlayerInputId()} : requested;
     const bool saved = StudioScene::changeActiveScene([&](StudioScene& scene) {
-        for (auto& input : inputIds)
+        for (auto& input : requested)
             if (clashesWithAny(input, scene, id, true))
                 return false;
-        findOrAppend(scene, id, newPlayerColour).assignedInputs = inputs;
-        return true;
+        auto* player = findOrAppend(scene, id, newPlayerColour);
+        if (player != nullptr)
+            player->assignedInputs = inputs;
+        return player != nullptr;
     });
     if (saved && hasAudioSlot(id))
         writeInputs(state, id, inputs);

@@ -170,7 +170,7 @@ bool SessionManager::createJam(const juce::String& name, const juce::String& emo
     if (emoji.isNotEmpty())
     {
         auto meta = readMeta(folder);
-        meta.getDynamicObject()->setProperty("emoji", emoji);
+        meta.getDynamicObject()->setProperty("emoji", quelto::PlayerProfile::shortened(emoji));
         writeMeta(folder, meta);
     }
     return true;
@@ -237,7 +237,7 @@ bool SessionManager::updateJamEmoji(const juce::String& jamId, const juce::Strin
     if (jam == juce::File() || !jam.isDirectory())
         return false;
     auto meta = readMeta(jam);
-    meta.getDynamicObject()->setProperty("emoji", emoji);
+    meta.getDynamicObject()->setProperty("emoji", quelto::PlayerProfile::shortened(emoji));
     if (!writeMeta(jam, meta))
         return false;
     jam.setLastModificationTime(juce::Time::getCurrentTime());

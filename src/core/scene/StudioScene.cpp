@@ -377,6 +377,15 @@ int inputNumberOf(const juce::String& inputId)
     return -1;
 }
 
+bool StudioScene::hasRoomForPlayer(int id) const
+{
+    if (players.size() < PlayerProfile::maxPlayers)
+        return true;
+    QueltoLogger::log("Scene", "No player " + juce::String(id) + " added: the scene holds " +
+                                   juce::String((int)players.size()) + " players already");
+    return false;
+}
+
 bool StudioScene::isInputConflict(const juce::String& a, const juce::String& b)
 {
     if (withoutDisabledPrefix(a) == withoutDisabledPrefix(b))

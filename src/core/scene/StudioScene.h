@@ -11,6 +11,14 @@ namespace quelto
 // One player of a scene or a jam.
 struct PlayerProfile
 {
+    // Clients name, colour and equip players, and every player goes into the scene file and every state
+    // message: each text is kept to maxTextLength characters, the inputs to maxInputs, and a scene to
+    // maxPlayers players, far more than a band needs.
+    static constexpr int maxTextLength = 64;
+    static constexpr size_t maxInputs = 16;
+    static constexpr size_t maxPlayers = 64;
+    static juce::String shortened(const juce::String& text) { return text.substring(0, maxTextLength); }
+
     int id = 1;
     juce::String name;
     juce::String color = "#00D4B2";
@@ -84,6 +92,8 @@ public:
     static juce::StringArray getAvailableScenes();
     static void deleteScene(const juce::String& id);
     static bool isInputConflict(const juce::String& a, const juce::String& b);
+    // Whether a player numbered `id` may be added: at most PlayerProfile::maxPlayers; a refusal is logged.
+    bool hasRoomForPlayer(int id) const;
 
     // "Quelto"/"StudioScenes" in the documents folder, and the file of a scene id (invalid for a bad id).
     static juce::File scenesFolder();

@@ -1,0 +1,141 @@
+// Anyone on the band's network may send commands that make the instrument keep something: exports that
+// wait, players, names. However many a client sends, and however long its texts, what is kept stays small.
+#include "PluginRig.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+using quelto::test::PluginRig;
+
+namespace
+{
+constexpr long mebibyte = 1 << 20;
+
+long residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string newestRiffId(PluginRig& rig)
+{
+    rig.client.sendFrame(R"({"type":"GET_RIFF_PAGE","offset":0,"count":1})");
+    const auto page = rig.client.readUntil("RIFF_PAGE", 5000);
+    std::smatch id;
+    if (page && std::regex_search(*page, id, std::regex(R"re("id":"([0-9a-f]{32})")re")))
+        return id[1];
+    return {};
+}
+
+float tone(int64_t at)
+{
+    return 0.3f * float(std::sin(double(at) * 0.0288)); // 220 Hz at 48 kHz
+}
+} // namespace
+
+// Each export holds a copy of its riffs' audio until it has run. One set that names the riff 100 times and 50
+// exports of the riff, all sent at once: the old queue copied the riff's 3 MiB for each of them (two copies
+// per name of the set), 750 MiB in all, and wrote the riff into the set 100 times.
+TEST(ClientFlood, ManyExportsAtOnceHoldOneCopyOfTheAudio)
+{
+    PluginRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    rig.recordLoop(tone);
+    const auto id = newestRiffId(rig);
+    ASSERT_FALSE(id.empty());
+    rig.settle();
+
+    const long before = residentBytes();
+    std::string ids;
+    for (int i = 0; i < 100; ++i)
+        ids += (i > 0 ? ",\"" : "\"") + id + "\"";
+    rig.send(R"({"type":"EXPORT_ALS","riffIds":[)" + ids + "]}", false);
+    for (int i = 0; i < 50; ++i)
+        rig.send(R"({"type":"EXPORT_RIFF","riffId":")" + id + R"(","duration":1})", false);
+    rig.client.sendFrame(R"({"type":"SETTLE"})");
+
+    // The commands have run when the answer to the last arrives; the set reports its riffs as it goes.
+    long grown = -1;
+    std::vector<int> setCounts;
+    bool setDone = false;
+    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    while (!(grown >= 0 && setDone) && juce::Time::getMillisecondCounter() < until)
+    {
+        quelto::test::pumpMessages(5);
+        while (const auto frame = rig.client.readFrame(5))
+        {
+            if (frame->payload.find("ERR_UNKNOWN_COMMAND") != std::string::npos && grown < 0)
+                grown = residentBytes() - before;
+            const auto message = juce::JSON::parse(juce::String::fromUTF8(frame->payload.c_str()));
+            if (message["type"] == juce::var("EXPORT_PROGRESS"))
+            {
+                setCounts.push_back(int(message["riffCount"]));
+                setDone = message["phase"] == juce::var("done");
+            }
+        }
+    }
+    ASSERT_GE(grown, 0) << "the commands were not seen through";
+    EXPECT_LT(grown, 100 * mebibyte) << "grew by " << grown / mebibyte << " MiB";
+    ASSERT_TRUE(setDone) << "the set was not exported";
+    EXPECT_EQ(*std::max_element(setCounts.begin(), setCounts.end()), 1) << "riffs in the set";
+}
+
+// Every player is in the scene file, the jam's file and every state message, and each player command for a
+// number that no player has adds one. A name, emoji, colour or input of 900 kB, 30000 inputs, and 100 new
+// numbers and 100 added players: the old scene kept them all, its every save took longer (43 s for 1000
+// new numbers), and the full state of a client that connected held megabytes.
+TEST(ClientFlood, PlayersAndTheirTextsStaySmall)
+{
+    PluginRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    const std::string huge(900000, 'x');
+    std::string inputs;
+    for (int i = 0; i < 30000; ++i)
+        inputs += (i > 0 ? ",\"" : "\"") + std::string(i == 0 ? "stereo_1" : "stereo_9") + "\"";
+    for (const auto& command :
+         {R"({"type":"UPDATE_PLAYER_NAME","playerId":1,"name":")" + huge + R"("})",
+          R"({"type":"UPDATE_PLAYER_EMOJI","playerId":1,"emoji":")" + huge + R"("})",
+          R"({"type":"UPDATE_PLAYER_COLOR","playerId":1,"color":"#)" + huge + R"("})",
+          R"({"type":"UPDATE_PLAYER_INPUTS","playerId":2,"inputs":[")" + huge + R"("]})",
+          R"({"type":"UPDATE_PLAYER_INPUTS","playerId":1,"inputs":[)" + inputs + "]}",
+          R"({"type":"CREATE_JAM","name":"Flood","emoji":")" + huge + R"("})"})
+        rig.send(command);
+    for (int i = 0; i < 100; ++i)
+    {
+        rig.send(R"({"type":"UPDATE_PLAYER_COLOR","playerId":)" + std::to_string(1000 + i) +
+                     R"(,"color":"#fff"})",
+                 false);
+        rig.send(R"({"type":"ADD_PLAYER","color":"#0f0"})", false);
+    }
+    ASSERT_TRUE(rig.settle(60000));
+
+    WsTestClient late;
+    ASSERT_TRUE(late.connect(3456));
+    std::optional<std::string> state;
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return (state = late.readUntil("STATE_FULL", 20)).has_value(); }, 20000));
+    EXPECT_LT(state->size(), 100000u);
+    const auto data = juce::JSON::parse(juce::String::fromUTF8(state->c_str()))["data"];
+    const auto* players = data["players"].getArray();
+    ASSERT_NE(players, nullptr);
+    EXPECT_LE(players->size(), 64);
+    for (const auto& player : *players)
+    {
+        for (const auto* key : {"name", "emoji", "color"})
+            EXPECT_LE(player[key].toString().length(), 64) << key << " of player " << int(player["id"]);
+        EXPECT_LE(player["assignedInputs"].size(), 16) << "player " << int(player["id"]);
+    }
+    for (const auto& jam : *data["jams"].getArray())
+        EXPECT_LE(jam["emoji"].toString().length(), 64) << jam["name"].toString();
+}
