@@ -123,19 +123,13 @@ void ReverbChannel::Delay::allPassRun(int whole, float frac, float* x, int count
     }
 }
 
-bool ReverbChannel::Delay::readsInterval(int whole) const noexcept
+[[gnu::always_inline]] inline void ReverbChannel::Delay::pushInterval(const Interval& values) noexcept
 {
-    const int a = write - whole + (write < whole ? size : 0);
-    return a >= 1 && a + controlInterval <= size;
-}
-
-bool ReverbChannel::Delay::holdsInterval(int whole) const noexcept
-{
-    return readsInterval(whole) && write + controlInterval <= size;
-}
-
-void ReverbChannel::Delay::pushInterval(const Interval& values) noexcept
-{
+    if (write + controlInterval > size)
+    {
+        pushRun(values.data(), controlInterval);
+        return;
+    }
     float* w = data.data() + write;
     __builtin_prefetch(w + 2 * controlInterval, 1);
     for (int j = 0; j < controlInterval; ++j)
@@ -144,31 +138,35 @@ void ReverbChannel::Delay::pushInterval(const Interval& values) noexcept
     write = write == size ? 0 : write;
 }
 
-void ReverbChannel::Delay::tapInterval(int whole, float frac, Interval& out) const noexcept
+[[gnu::always_inline]] inline void ReverbChannel::Delay::tapInterval(int whole, float frac,
+                                                                     Interval& out) const noexcept
 {
-    const float* d = data.data() + (write - whole + (write < whole ? size : 0));
+    const int a = write - whole + (write < whole ? size : 0);
+    if (a < 1 || a + controlInterval > size)
+    {
+        tapRun(whole, frac, out.data(), controlInterval);
+        return;
+    }
+    const float* d = data.data() + a;
     __builtin_prefetch(d + 2 * controlInterval);
     for (int j = 0; j < controlInterval; ++j)
         out[size_t(j)] = d[j] + frac * (d[j - 1] - d[j]);
 }
 
-void ReverbChannel::Delay::allPassInterval(int whole, float frac, Interval& x, float feedback) noexcept
+[[gnu::always_inline]] inline void ReverbChannel::Delay::allPassInterval(int whole, float frac, Interval& x,
+                                                                         float feedback) noexcept
 {
     // Every sample of the interval is read before any is written, as one sample after another would
     // have it: a read run that reaches into the written one (a delay within an interval of the ring's
     // length) finds there only samples that this interval overwrites later.
-    Interval stored;
+    Interval stored, fed;
     tapInterval(whole, frac, stored);
-    float* w = data.data() + write;
-    __builtin_prefetch(w + 2 * controlInterval, 1);
     for (int j = 0; j < controlInterval; ++j)
     {
-        const float fed = x[size_t(j)] + feedback * stored[size_t(j)];
-        x[size_t(j)] = stored[size_t(j)] - feedback * fed;
-        w[j] = fed;
+        fed[size_t(j)] = x[size_t(j)] + feedback * stored[size_t(j)];
+        x[size_t(j)] = stored[size_t(j)] - feedback * fed[size_t(j)];
     }
-    write += controlInterval;
-    write = write == size ? 0 : write;
+    pushInterval(fed);
 }
 
 void ReverbChannel::Delay::use(int active) noexcept
@@ -461,14 +459,14 @@ void ReverbChannel::lateRun(const Settings& k, const float* input, float* output
     for (int n = 0; n < activeLines; ++n)
     {
         auto& l = lines[size_t(n)];
-        if (wholeInterval && l.delay.readsInterval(l.sweep.whole))
+        if (wholeInterval)
             l.delay.tapInterval(l.sweep.whole, l.sweep.frac, y);
         else
             l.delay.tapRun(l.sweep.whole, l.sweep.frac, y.data(), m);
         for (int s = 0; s < k.lateStages; ++s)
         {
             auto& a = l.diffusers[size_t(s)];
-            if (wholeInterval && a.line.holdsInterval(a.sweep.whole))
+            if (wholeInterval)
                 a.line.allPassInterval(a.sweep.whole, a.sweep.frac, y, k.lateFeedback);
             else
                 a.line.allPassRun(a.sweep.whole, a.sweep.frac, y.data(), m, k.lateFeedback);
@@ -488,7 +486,7 @@ void ReverbChannel::lateRun(const Settings& k, const float* input, float* output
         for (int j = 0; j < m; ++j)
             fed[size_t(j)] = input[j] + fed[size_t(j)] - decayed[size_t(j)];
         auto& delay = lines[size_t(n)].delay;
-        if (wholeInterval && delay.write + controlInterval <= delay.size)
+        if (wholeInterval)
             delay.pushInterval(fed);
         else
             delay.pushRun(fed.data(), m);

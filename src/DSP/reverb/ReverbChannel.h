@@ -111,12 +111,10 @@ private:
         // ring's end. The same conditions as `tapRun`.
         void allPassRun(int whole, float frac, float* x, int count, float feedback) noexcept;
 
-        // `tapRun`, `pushRun` and `allPassRun` over one whole control interval, where the runs they read
-        // and write lie within the ring (`readsInterval`, `holdsInterval`; a push needs write + interval
-        // <= size): with the length fixed and the samples in the caller's own array, the loops run in
-        // vector lanes without checks of overlap.
-        bool readsInterval(int whole) const noexcept;
-        bool holdsInterval(int whole) const noexcept;
+        // `tapRun`, `pushRun` and `allPassRun` over one whole control interval: with the length fixed and
+        // the samples in the caller's own array, the loops run in vector lanes without checks of overlap
+        // wherever the runs read and written lie within the ring, as they mostly do. The same conditions
+        // as `tapRun`.
         void tapInterval(int whole, float frac, Interval& out) const noexcept;
         void pushInterval(const Interval& values) noexcept;
         void allPassInterval(int whole, float frac, Interval& x, float feedback) noexcept;
