@@ -83,7 +83,9 @@ void FilterUnit::process(const juce::dsp::ProcessContextReplacing<float>& contex
         for (int c = 0; c < channels; ++c)
             peak = std::max(peak, std::abs(block.getSample(c, i)));
         const float e = envelope.processSample(0, peak);
-        const float cutoff = std::clamp(base * std::exp2(4.0f * (l * lfoAmount + e * envAmount)), 20.0f, top);
+        // Unswept (no depth of either), the cutoff is the base, as exp2(0) = 1 exactly.
+        const float sweep = l * lfoAmount + e * envAmount;
+        const float cutoff = std::clamp(sweep == 0.0f ? base : base * std::exp2(4.0f * sweep), 20.0f, top);
         if (cutoff != lastCutoff)
         {
             leftFilter.setCutoffFrequency(cutoff);
