@@ -206,16 +206,35 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
 
     const bool whole = speed == 1.0 && readPosition == std::floor(readPosition);
     const bool tabled = readerTable.covers(speed);
+    if (whole) // reading at speed 1 on whole samples is a copy, of one run in the mirrored ring
+    {
+        const size_t at = size_t(int64_t(readPosition) & producedMask);
+        for (int c = 0; c < computedChannels(); ++c)
+        {
+            const float* produced = channelState[size_t(c)].produced.data() + at;
+            std::copy(produced, produced + count, output[c] + offset);
+        }
+        readPosition += count; // whole samples: as exact as one at a time
+    }
+    else
+        readBetweenSamples(output, offset, count, half, tabled);
+    for (int c = computedChannels(); c < numChannels; ++c)
+        std::copy(output[0] + offset, output[0] + offset + count, output[c] + offset);
+
+    // Rounding of frames and counts lets the analysis wander from where the output clock says it should
+    // be; pull it back gently.
+    const double ahead = double(producedEnd) - readPosition - readerLead;
+    const double ideal =
+        double(written - inputLatency()) + (std::isfinite(vocoderRatio) ? ahead / vocoderRatio : 0.0);
+    analysisCentre += driftCorrection * (ideal - analysisCentre);
+}
+
+void Stretcher::readBetweenSamples(float* const* output, int offset, int count, int half,
+                                   bool tabled) noexcept
+{
+    const double speed = transpose;
     for (int i = 0; i < count; ++i)
     {
-        if (whole) // reading at speed 1 on whole samples is a copy
-        {
-            const size_t at = size_t(int64_t(readPosition) & producedMask);
-            for (int c = 0; c < computedChannels(); ++c)
-                output[c][offset + i] = channelState[size_t(c)].produced[at];
-            readPosition += 1.0;
-            continue;
-        }
         const size_t first = size_t((int64_t(std::floor(readPosition)) - half + 1) & producedMask);
         if (computedChannels() == 1 && (tabled || speed <= 1.0)) // weights from a table, used as they come
         {
@@ -232,15 +251,6 @@ void Stretcher::produceOutput(float* const* output, int offset, int count, doubl
                 readerWeights.data(), channelState[size_t(c)].produced.data() + first, taps);
         readPosition += speed;
     }
-    for (int c = computedChannels(); c < numChannels; ++c)
-        std::copy(output[0] + offset, output[0] + offset + count, output[c] + offset);
-
-    // Rounding of frames and counts lets the analysis wander from where the output clock says it should
-    // be; pull it back gently.
-    const double ahead = double(producedEnd) - readPosition - readerLead;
-    const double ideal =
-        double(written - inputLatency()) + (std::isfinite(vocoderRatio) ? ahead / vocoderRatio : 0.0);
-    analysisCentre += driftCorrection * (ideal - analysisCentre);
 }
 
 void Stretcher::synthesiseFrame(double vocoderRatio) noexcept

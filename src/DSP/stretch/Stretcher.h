@@ -81,6 +81,8 @@ private:
 
     void pushInput(const float* const* input, int offset, int count) noexcept;
     void produceOutput(float* const* output, int offset, int count, double vocoderRatio) noexcept;
+    // The reader's output at a speed other than 1 or between samples, through the kernel's weights.
+    void readBetweenSamples(float* const* output, int offset, int count, int half, bool tabled) noexcept;
     void synthesiseFrame(double vocoderRatio) noexcept;
     void analyse(Channel& channel, int64_t start) noexcept;
     void findPeaks() noexcept;
