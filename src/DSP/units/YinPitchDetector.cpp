@@ -50,9 +50,15 @@ void YinPitchDetector::computeDifferences(int back) noexcept
     std::fill(t, t + fft->size(), 0.0f);
     std::copy(window.begin(), window.end(), t);
     fft->forward();
+    // s * conj(head) written out: for finite values the same as the complex operator, which also checks
+    // every product for infinities and so keeps the loop out of vector lanes.
     auto* s = fft->spectrum();
     for (int k = 0; k < fft->bins(); ++k)
-        s[k] *= std::conj(head[size_t(k)]);
+    {
+        const float a = s[k].real(), b = s[k].imag();
+        const float c = head[size_t(k)].real(), d = head[size_t(k)].imag();
+        s[k] = {a * c + b * d, b * c - a * d};
+    }
     fft->inverse();
     const float scale = 1.0f / float(fft->size());
 
