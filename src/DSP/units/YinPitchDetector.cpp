@@ -42,13 +42,14 @@ void YinPitchDetector::computeDifferences(int back) noexcept
     std::copy(ring.begin(), ring.begin() + (bufferLength - first), window.begin() + first);
 
     // d(tau) = sum x[j]^2 + sum x[j + tau]^2 - 2 sum x[j] x[j + tau], j = 0..W-1.
+    // Each transform's input is the samples it takes and zeros after them, written once each.
     float* t = fft->time();
-    std::fill(t, t + fft->size(), 0.0f);
     std::copy(window.begin(), window.begin() + w, t);
+    std::fill(t + w, t + fft->size(), 0.0f);
     fft->forward();
     std::copy(fft->spectrum(), fft->spectrum() + fft->bins(), head.begin());
-    std::fill(t, t + fft->size(), 0.0f);
     std::copy(window.begin(), window.end(), t);
+    std::fill(t + bufferLength, t + fft->size(), 0.0f);
     fft->forward();
     // s * conj(head) written out: for finite values the same as the complex operator, which also checks
     // every product for infinities and so keeps the loop out of vector lanes.
