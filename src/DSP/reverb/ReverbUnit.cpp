@@ -173,13 +173,16 @@ void ReverbUnit::runPreDelay(juce::dsp::AudioBlock<float>& block, float delayMs)
     {
         auto& r = *rings[c];
         float* x = block.getChannelPointer(c);
-        for (int i = 0; i < n; ++i)
-            r[size_t((preDelayWrite + i) % ring)] = x[i];
+        // The block is no longer than the ring, so each run lies in it in at most two pieces.
+        const int writeHead = std::min(n, ring - preDelayWrite);
+        std::copy(x, x + writeHead, r.begin() + preDelayWrite);
+        std::copy(x + writeHead, x + n, r.begin());
         int read = preDelayWrite - delay;
         if (read < 0)
             read += ring;
-        for (int i = 0; i < n; ++i)
-            x[i] = r[size_t((read + i) % ring)];
+        const int readHead = std::min(n, ring - read);
+        std::copy(r.begin() + read, r.begin() + read + readHead, x);
+        std::copy(r.begin(), r.begin() + (n - readHead), x + readHead);
     }
     preDelayWrite = (preDelayWrite + n) % ring;
 }
