@@ -229,12 +229,27 @@ struct StretchSource
 // The source samples from `from` on, into the stretcher's input scratch.
 void readInto(LayerStretchState& stretch, const StretchSource& source, double from, int count) noexcept
 {
+    // A run that goes forwards and ends before the layer's last sample needs neither a wrap nor a
+    // mirror: the same interpolation as `readAt`, in a loop of its own.
+    const double last = from + (count - 1) * source.step;
+    const bool inside =
+        !source.reversed && source.step >= 0.0 && from >= 0.0 && last < double(source.length - 1);
     for (int c = 0; c < stretch.channels; ++c)
     {
         const float* x = source.audio.getReadPointer(std::min(c, source.audio.getNumChannels() - 1));
         float* into = stretch.inputChannel(c);
-        for (int k = 0; k < count; ++k)
-            into[k] = readAt(x, source.length, from + k * source.step, source.reversed);
+        if (inside)
+            for (int k = 0; k < count; ++k)
+            {
+                const double p = from + k * source.step;
+                const double whole = std::floor(p);
+                const auto frac = float(p - whole);
+                const int j = int(whole);
+                into[k] = x[j] + (x[j + 1] - x[j]) * frac;
+            }
+        else
+            for (int k = 0; k < count; ++k)
+                into[k] = readAt(x, source.length, from + k * source.step, source.reversed);
     }
 }
 
