@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -107,15 +108,25 @@ TEST(TimeStretch, NearUnityAndOutsizedBlocksPlayVarispeed)
               play(riff, 600.0, PlaybackMode::Pitch, 8192, 2048));
 }
 
+// How far a stretched burst's centre may lie from the middle of the burst: it moves by a few
+// milliseconds with where the stretcher's frames fall on it, in a pattern that repeats every 14 beats at
+// 126 bpm.
+constexpr double burstSpreadMs = 5.0;
+
 // The stretched layer stays on the beat: bursts recorded on each beat come out on each beat of the new
-// tempo, once the stretcher's latency is read ahead.
+// tempo, once the stretcher's latency is read ahead, and they do not drift over the bars.
 TEST(TimeStretch, StaysOnTheBeatGrid)
 {
     const double bpm = 126.0;
-    const auto out = play(burstRiff(), bpm, PlaybackMode::TimeStretch, int(rate * 3));
-    const auto centres = burstCentresMs(out, bpm, {2, 3, 4, 5});
+    const auto out = play(burstRiff(), bpm, PlaybackMode::TimeStretch, int(rate * 15));
+    std::vector<int> beats(28);
+    std::iota(beats.begin(), beats.end(), 2);
+    const auto centres = burstCentresMs(out, bpm, beats);
     for (size_t i = 0; i < centres.size(); ++i)
-        EXPECT_NEAR(centres[i], 10.0 * 120.0 / bpm, 4.0) << i; // the middle of the burst, as stretched
+        EXPECT_NEAR(centres[i], 10.0 * 120.0 / bpm, burstSpreadMs) << "beat " << beats[i];
+    const double first = std::accumulate(centres.begin(), centres.begin() + 14, 0.0) / 14.0;
+    const double second = std::accumulate(centres.begin() + 14, centres.end(), 0.0) / 14.0;
+    EXPECT_NEAR(second, first, 0.1) << "the bursts drift";
 }
 
 namespace
@@ -182,7 +193,8 @@ TEST(TimeStretch, ARiffHandedOverWhilePlayingStartsPrimedAndOnTheGrid)
         const auto primedCentres = burstCentresMs(primed, handoverBpm, {2, 3, 4, 5}, from);
         for (size_t i = 0; i < centres.size(); ++i)
         {
-            EXPECT_NEAR(centres[i], 10.0 * 120.0 / handoverBpm, 4.0) << late << " late, burst " << i;
+            EXPECT_NEAR(centres[i], 10.0 * 120.0 / handoverBpm, burstSpreadMs)
+                << late << " late, burst " << i;
             EXPECT_NEAR(centres[i], primedCentres[i], 1.0) << late << " late, burst " << i;
         }
         double signal = 0.0, difference = 0.0;

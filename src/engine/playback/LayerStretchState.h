@@ -94,10 +94,10 @@ struct LayerStretchState
     bool needsPriming = false;
 
     // A prime made before the riff was handed over, for the block the installer expected to come first:
-    // the source position the stretcher reads on from, for blocks of `primedSamples` taking `primedNeeded`
-    // source samples. Valid only until the stretcher first runs on the audio thread; NaN: none.
+    // the source position the stretcher reads on from, for blocks of `primedSamples` at the tempo ratio
+    // `primedRatio`. Valid only until the stretcher first runs on the audio thread; NaN: none.
     double primedAhead = std::numeric_limits<double>::quiet_NaN();
     int primedSamples = 0;
-    int primedNeeded = 0;
+    double primedRatio = 0.0;
     bool primedReversed = false;
 };

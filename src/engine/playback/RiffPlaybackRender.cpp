@@ -253,53 +253,85 @@ void readInto(LayerStretchState& stretch, const StretchSource& source, double fr
     }
 }
 
-// Runs `count` source samples from `from` through the stretcher into its output scratch, as many output
-// samples as that many stand for at this block's ratio; what it says is not played.
-void runThrough(LayerStretchState& stretch, const StretchSource& source, double from, int count, int needed,
-                int numSamples) noexcept
+// Runs the `count` samples of the input scratch through the stretcher into `out` samples of the output
+// scratch.
+void runThrough(LayerStretchState& stretch, int count, int out) noexcept
 {
-    const int out = std::min(stretch.capacity, int(std::lround(count * double(numSamples) / needed)));
-    readInto(stretch, source, from, count);
     const float* inputs[2] = {stretch.inputChannel(0), stretch.inputChannel(stretch.channels - 1)};
     float* outputs[2] = {stretch.outputChannel(0), stretch.outputChannel(stretch.channels - 1)};
     stretch.stretcher.process(inputs, count, outputs, out);
 }
 
-// The stretcher answers late by its latency: the source is read that far ahead (in layer samples from the
-// block's start), so the stretched layer stays on the beat grid like the varispeed one.
-double latencyInOf(const quelto::dsp::Stretcher& stretcher, int needed, int numSamples) noexcept
+// The stretcher's input is read on a fixed lattice of source positions, one every `step` from the layer's
+// start. A block reads from the point nearest its own place up to the one nearest the next block's: so
+// each block reads on exactly where the last one ended, and the whole samples it takes add up to what the
+// blocks stand for. Read from the block's own place instead, each block edge would skip or repeat a
+// fraction of a sample, and the stretched layer would sound out of tune by that fraction of the block: 22
+// cents at blocks of 32 from 120 to 100 bpm.
+struct LatticeSpan
 {
-    return stretcher.outputLatency() * double(needed) / numSamples + stretcher.inputLatency();
+    double from;
+    int count;
+};
+
+LatticeSpan latticeSpan(const StretchSource& source, double from, double ratio, int numSamples) noexcept
+{
+    const double first = std::round(from / source.step);
+    const double end = std::round(from / source.step + ratio * numSamples);
+    return {first * source.step, std::max(1, int(end - first))};
 }
 
-// Starting afresh: fills the stretcher's latency with the source just before `ahead`.
-void prime(LayerStretchState& stretch, const StretchSource& source, double ahead, int needed,
-           int numSamples) noexcept
+// Feeds the stretcher one block: the source that `numSamples` output samples stand for at `ratio`, from
+// `from`, the block's place; the stretched block lands in the output scratch.
+void feedBlock(LayerStretchState& stretch, const StretchSource& source, double from, double ratio,
+               int numSamples) noexcept
+{
+    const auto span = latticeSpan(source, from, ratio, numSamples);
+    readInto(stretch, source, span.from, span.count);
+    runThrough(stretch, span.count, numSamples);
+}
+
+// The stretcher answers late by its latency: the source is read that far ahead (in source samples from
+// the block's start), so the stretched layer stays on the beat grid like the varispeed one.
+double latencyInOf(const quelto::dsp::Stretcher& stretcher, double ratio) noexcept
+{
+    return stretcher.outputLatency() * ratio + stretcher.inputLatency();
+}
+
+// Starting afresh: fills the stretcher's latency with the source just before `ahead`, as many output
+// samples as that source stands for at `ratio`; what it says is not played.
+void prime(LayerStretchState& stretch, const StretchSource& source, double ahead, double ratio) noexcept
 {
     stretch.stretcher.reset();
-    const int preroll =
-        std::min(stretch.capacity, int(std::ceil(latencyInOf(stretch.stretcher, needed, numSamples))));
-    runThrough(stretch, source, ahead - preroll * source.step, preroll, needed, numSamples);
+    const int preroll = std::min(stretch.capacity, int(std::ceil(latencyInOf(stretch.stretcher, ratio))));
+    readInto(stretch, source, std::round(ahead / source.step - preroll) * source.step, preroll);
+    runThrough(stretch, preroll, std::min(stretch.capacity, int(std::lround(preroll / ratio))));
 }
 
-// Uses a prime the installer made for this layer's first block. A block that came a little later than
-// expected (the hand-over fell behind a block or two) first runs the stretcher over the source in between,
-// which costs what those blocks would have; anything else is no match. Returns whether the stretcher is
+// Uses a prime the installer made for this layer's first block. A block that came a block or two later
+// than expected (the hand-over fell behind) first feeds the stretcher the blocks in between, as they would
+// have run, which costs what they would have; anything else is no match. Returns whether the stretcher is
 // ready for `ahead`.
-bool usePrime(LayerStretchState& stretch, const StretchSource& source, double ahead, int needed,
+bool usePrime(LayerStretchState& stretch, const StretchSource& source, double ahead, double ratio,
               int numSamples) noexcept
 {
     constexpr int maxBlocksBehind = 2;
-    if (!std::isfinite(stretch.primedAhead) || stretch.primedNeeded != needed ||
+    constexpr double sameRatio = 1e-9;
+    if (!std::isfinite(stretch.primedAhead) || std::abs(stretch.primedRatio - ratio) > sameRatio ||
         stretch.primedSamples != numSamples || stretch.primedReversed != source.reversed)
         return false;
     double gap = ahead - stretch.primedAhead;
     gap -= source.length * std::floor(gap / source.length + 0.5); // the shortest way round the loop
-    const double behind = gap / source.step;
-    if (!(behind > -0.5 && behind < maxBlocksBehind * needed + 0.5) || behind > stretch.capacity)
+    const double behind = gap / source.step, perBlock = ratio * numSamples;
+    const auto late = std::lround(behind / perBlock);
+    if (late < 0 || late > maxBlocksBehind || !(std::abs(behind - double(late) * perBlock) < 0.5))
         return false;
-    if (const int count = int(std::lround(behind)); count > 0)
-        runThrough(stretch, source, stretch.primedAhead, count, needed, numSamples);
+    if (late > 0)
+    {
+        const auto span = latticeSpan(source, stretch.primedAhead, behind / numSamples, numSamples);
+        readInto(stretch, source, span.from, span.count);
+        runThrough(stretch, span.count, int(late) * numSamples);
+    }
     return true;
 }
 
@@ -319,9 +351,8 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
     const double ratio = std::max(0.0, bpm) / block.layerBpm;
     if (!stretch->decide(wantsStretch(mode, ratio)))
         return false;
-    const int needed = std::max(1, int(std::lround(ratio * numSamples)));
     // At a high tempo ratio the block's source span does not fit the scratch: that block plays varispeed.
-    if (needed > stretch->capacity || numSamples > stretch->capacity)
+    if (std::lround(ratio * numSamples) + 1 > stretch->capacity || numSamples > stretch->capacity)
     {
         stretch->needsPriming = true; // its input skips this block: start it afresh when it is fed again
         return false;
@@ -329,18 +360,15 @@ bool RiffPlaybackEngine::prepareStretch(PlayingRiff& riff, int layer, const Laye
 
     const StretchSource source{riff.layerBuffers[size_t(layer)], block.length, block.sourceStep,
                                block.reversed};
-    const double ahead = block.start + latencyInOf(stretch->stretcher, needed, numSamples) * block.sourceStep;
+    const double ahead = block.start + latencyInOf(stretch->stretcher, ratio) * block.sourceStep;
     if (stretch->needsPriming)
     {
-        if (!usePrime(*stretch, source, ahead, needed, numSamples))
-            prime(*stretch, source, ahead, needed, numSamples);
+        if (!usePrime(*stretch, source, ahead, ratio, numSamples))
+            prime(*stretch, source, ahead, ratio);
         stretch->needsPriming = false;
         stretch->primedAhead = std::numeric_limits<double>::quiet_NaN();
     }
-    readInto(*stretch, source, ahead, needed);
-    const float* inputs[2] = {stretch->inputChannel(0), stretch->inputChannel(stretch->channels - 1)};
-    float* outputs[2] = {stretch->outputChannel(0), stretch->outputChannel(stretch->channels - 1)};
-    stretch->stretcher.process(inputs, needed, outputs, numSamples);
+    feedBlock(*stretch, source, ahead, ratio, numSamples);
     return true;
 }
 
@@ -362,17 +390,16 @@ void RiffPlaybackEngine::primeForNextBlock(PlayingRiff& copy) const noexcept
         auto block = LayerBlock::of(copy, i, bpm, beat, rate);
         block.reversed = i < numMixerLayers && mixerReversed[size_t(i)].load(std::memory_order_acquire);
         const double ratio = std::max(0.0, bpm) / block.layerBpm;
-        const int needed = std::max(1, int(std::lround(ratio * numSamples)));
-        if (!wantsStretch(mode, ratio) || needed > stretch->capacity || numSamples > stretch->capacity)
+        if (!wantsStretch(mode, ratio) || std::lround(ratio * numSamples) + 1 > stretch->capacity ||
+            numSamples > stretch->capacity)
             continue;
         const StretchSource source{copy.layerBuffers[size_t(i)], block.length, block.sourceStep,
                                    block.reversed};
-        const double ahead =
-            block.start + latencyInOf(stretch->stretcher, needed, numSamples) * block.sourceStep;
-        prime(*stretch, source, ahead, needed, numSamples);
+        const double ahead = block.start + latencyInOf(stretch->stretcher, ratio) * block.sourceStep;
+        prime(*stretch, source, ahead, ratio);
         stretch->primedAhead = ahead;
         stretch->primedSamples = numSamples;
-        stretch->primedNeeded = needed;
+        stretch->primedRatio = ratio;
         stretch->primedReversed = block.reversed;
     }
 }
