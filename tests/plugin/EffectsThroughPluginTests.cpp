@@ -1,6 +1,7 @@
 // Every effect judged by what the built plug-in plays: the input effects on a live input, the loop
-// performance effects and the 24 pads on a recorded loop. Each is driven over the socket as a browser
-// drives it and measured on the main output.
+// performance effects and the 24 pads on a captured loop. Each is driven over the socket as a browser
+// drives it and measured on the main output, at each host setting of one table of tempos, block sizes
+// and rates.
 #include "Measure.h"
 #include "PluginRig.h"
 
@@ -18,25 +19,64 @@ namespace m = quelto::test::measure;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double beat = 0.5; // seconds: the host plays 120 beats a minute, and so does the first loop
+constexpr double rate = 48000.0; // of the tests after the table
 // Delay time of a delay at x = 0.25 with no sync: 10 ms + 1.99 s × x.
 constexpr double delayTime = 0.01 + 1.99 * 0.25;
+// The "Sync Mode" knob, and the input delay's sync, at 0.7 choose the third note value: a beat.
+constexpr double syncToABeat = 0.7;
 
-Signal sine(double hz, float amplitude = 0.3f)
+// What the host plays: its tempo, the block it hands the plug-in and its rate.
+struct Setting
 {
-    return [=](int64_t at) { return amplitude * float(std::sin(2.0 * m::pi * hz * double(at) / rate)); };
+    double bpm;
+    int block;
+    double rate;
+
+    double beat() const { return 60.0 / bpm; }
+    // Loops of at least five seconds, so that a loop holds every pattern a case looks for.
+    int loopBars() const { return bpm < 100.0 ? 2 : 4; }
+    double loopSeconds() const { return loopBars() * 4 * beat(); }
+};
+
+// Every tempo, block size and rate of the table appears in at least one setting, the awkward block sizes
+// at the tempos furthest from 120, and both rates at each tempo; the full product would take hours.
+const std::vector<Setting> settings{
+    {120.0, 480, 48000.0}, {72.0, 32, 44100.0},   {163.0, 64, 48000.0},  {90.0, 100, 44100.0},
+    {72.0, 1024, 48000.0}, {163.0, 128, 44100.0}, {120.0, 512, 44100.0},
+};
+
+// A test signal for a setting.
+using Make = std::function<Signal(const Setting&)>;
+
+Make sine(double hz, float amplitude = 0.3f)
+{
+    return [=](const Setting& s) {
+        return [=, rate = s.rate](int64_t at) {
+            return amplitude * float(std::sin(2.0 * m::pi * hz * double(at) / rate));
+        };
+    };
 }
 
 // One click every `seconds`, the first a quarter of the way in.
-Signal clicks(double seconds)
+Make clicks(double seconds)
 {
-    const auto period = int64_t(seconds * rate);
-    return [=](int64_t at) { return at % period == period / 4 ? 0.8f : 0.0f; };
+    return [=](const Setting& s) {
+        const auto period = int64_t(seconds * s.rate);
+        return [=](int64_t at) { return at % period == period / 4 ? 0.8f : 0.0f; };
+    };
+}
+
+// `count` clicks in each loop, evenly spaced, so that any loop's span holds them all.
+Make clicksInALoop(int count)
+{
+    return [=](const Setting& s) {
+        const auto period = int64_t(std::lround(s.loopSeconds() * s.rate)) / count;
+        return [=](int64_t at) { return at % period == period / 4 ? 0.8f : 0.0f; };
+    };
 }
 
 // White noise that is the same for the same sample.
-Signal noise()
+Signal noiseSignal()
 {
     return [](int64_t at) {
         uint64_t h = uint64_t(at) * 0x9E3779B97F4A7C15ull;
@@ -47,14 +87,21 @@ Signal noise()
     };
 }
 
+Make noise()
+{
+    return [](const Setting&) { return noiseSignal(); };
+}
+
 // A tone that climbs by two semitones every second for eight seconds, from 220 Hz: the direction of
 // time can be read from its pitch.
-Signal staircase()
+Make staircase()
 {
-    return [](int64_t at) {
-        const double hz = 220.0 * std::pow(2.0, 2.0 * double((at / int64_t(rate)) % 8) / 12.0);
-        // The phase restarts on each step with the step's own sample count, so no step clicks.
-        return 0.3f * float(std::sin(2.0 * m::pi * hz * double(at % int64_t(rate)) / rate));
+    return [](const Setting& s) {
+        return [second = int64_t(s.rate), rate = s.rate](int64_t at) {
+            const double hz = 220.0 * std::pow(2.0, 2.0 * double((at / second) % 8) / 12.0);
+            // The phase restarts on each step with the step's own sample count, so no step clicks.
+            return 0.3f * float(std::sin(2.0 * m::pi * hz * double(at % second) / rate));
+        };
     };
 }
 
@@ -64,9 +111,11 @@ const std::vector<double>& tones()
     return frequencies;
 }
 
-Signal multitone()
+Make multitone()
 {
-    return [](int64_t at) { return m::multitone(tones(), rate, at); };
+    return [](const Setting& s) {
+        return [rate = s.rate](int64_t at) { return m::multitone(tones(), rate, at); };
+    };
 }
 
 const m::Samples& left(const std::vector<std::vector<float>>& out)
@@ -74,18 +123,18 @@ const m::Samples& left(const std::vector<std::vector<float>>& out)
     return out[0];
 }
 
-double pitchOf(const m::Samples& x, double lowestHz = 60.0)
+double pitchOf(PluginRig& rig, const m::Samples& x, double lowestHz = 60.0)
 {
-    return quelto::test::pitchOf(x, rate, lowestHz);
+    return quelto::test::pitchOf(x, rig.rate, lowestHz);
 }
 
 // Semitones per second by which the pitch of a staircase moves: the median change over one second,
 // read from short windows every tenth of a second (a window across a step or the wrap is outvoted).
-double pitchDrift(const m::Samples& x)
+double pitchDrift(PluginRig& rig, const m::Samples& x)
 {
     std::vector<double> pitch;
-    for (double t = 0.0; t + 0.1 <= double(x.size()) / rate; t += 0.1)
-        pitch.push_back(pitchOf(m::slice(x, rate, t, 0.1), 150.0));
+    for (double t = 0.0; t + 0.1 <= double(x.size()) / rig.rate; t += 0.1)
+        pitch.push_back(pitchOf(rig, m::slice(x, rig.rate, t, 0.1), 150.0));
     std::vector<double> drift;
     for (size_t i = 0; i + 10 < pitch.size(); ++i)
         if (pitch[i] > 0.0 && pitch[i + 10] > 0.0)
@@ -97,37 +146,38 @@ double pitchDrift(const m::Samples& x)
 }
 
 // The period of a level envelope (1 ms resolution) near `expected` seconds.
-double envelopePeriod(const m::Samples& x, double expected)
+double envelopePeriod(PluginRig& rig, const m::Samples& x, double expected)
 {
-    const int hop = int(rate / 1000.0);
+    const int hop = int(rig.rate / 1000.0);
     return m::periodOf(m::envelope(x, hop), int(0.6 * expected * 1000.0), int(1.5 * expected * 1000.0)) /
-           1000.0;
+           (rig.rate / hop);
 }
 
 // The period of a signal that repeats exactly, near `expected` seconds.
-double repeatPeriod(const m::Samples& x, double expected)
+double repeatPeriod(PluginRig& rig, const m::Samples& x, double expected)
 {
-    return m::periodOf(x, int(0.6 * expected * rate), int(1.5 * expected * rate)) / rate;
+    return m::periodOf(x, int(0.6 * expected * rig.rate), int(1.5 * expected * rig.rate)) / rig.rate;
 }
 
 // The loudest sound that has `following` seconds after it in x.
-int loudestWithRoom(const m::Samples& x, double following)
+int loudestWithRoom(PluginRig& rig, const m::Samples& x, double following)
 {
-    return m::loudestSample(m::slice(x, rate, 0.0, double(x.size()) / rate - following));
+    return m::loudestSample(m::slice(x, rig.rate, 0.0, double(x.size()) / rig.rate - following));
 }
 
 // The decay time at 1 kHz of the tail of the loudest click that has three seconds after it.
-double decayAfterClick(const m::Samples& x)
+double decayAfterClick(PluginRig& rig, const m::Samples& x)
 {
-    const int click = loudestWithRoom(x, 3.0);
-    return m::decayTime(x, rate, click + int(0.05 * rate));
+    const int click = loudestWithRoom(rig, x, 3.0);
+    return m::decayTime(x, rig.rate, click + int(0.05 * rig.rate));
 }
 
 // The time from a click to the next echo, in seconds.
-double echoSpacing(const m::Samples& x, double expected)
+double echoSpacing(PluginRig& rig, const m::Samples& x, double expected)
 {
-    const int click = loudestWithRoom(x, 1.5 * expected);
-    return (m::nextEcho(x, click, int(0.5 * expected * rate), int(1.5 * expected * rate)) - click) / rate;
+    const int click = loudestWithRoom(rig, x, 1.5 * expected);
+    return (m::nextEcho(x, click, int(0.5 * expected * rig.rate), int(1.5 * expected * rig.rate)) - click) /
+           rig.rate;
 }
 
 // Input cases run with the transport stopped: the reverb's algorithm can only change then, and nothing
@@ -144,16 +194,35 @@ void chooseReverb(PluginRig& rig, int algorithm)
     rig.inputParameter("reverb", "algorithm", algorithm);
 }
 
+// A case's plug-in, with the setting it plays at.
+struct Played
+{
+    PluginRig& rig;
+    const Setting& setting;
+    const Signal& signal;
+};
+
 struct EffectCase
 {
     const char* name;
-    bool onLoop;   // the case plays a recorded loop of `signal`; else `signal` is the live input
-    Signal signal; // made for 48 kHz
-    std::function<double(PluginRig&, const Signal&)> measure;
-    double expected;
+    bool onLoop; // the case plays a captured loop of `signal`; else `signal` is the live input
+    Make signal;
+    std::function<double(Played&)> measure;
+    std::function<double(const Setting&)> expected;
     double tolerance;
     const char* unit;
 };
+
+std::function<double(const Setting&)> fixed(double value)
+{
+    return [=](const Setting&) { return value; };
+}
+
+// `beats` of the setting's tempo, in seconds.
+std::function<double(const Setting&)> beats(double count)
+{
+    return [=](const Setting& s) { return count * s.beat(); };
+}
 
 // The pitch of a 440 Hz loop after the pitch pads have been pressed in this order.
 double pitchAfterPads(PluginRig& rig, std::initializer_list<int> pads)
@@ -164,7 +233,7 @@ double pitchAfterPads(PluginRig& rig, std::initializer_list<int> pads)
         rig.pad(slot, false);
     }
     rig.play(1.0);
-    return pitchOf(m::slice(left(rig.play(1.0)), rate, 0.0, 1.0));
+    return pitchOf(rig, m::slice(left(rig.play(1.0)), rig.rate, 0.0, 1.0));
 }
 
 // Holds a pad, waits for the effect and the rider after it to settle, and returns `seconds` of output.
@@ -179,7 +248,27 @@ double cutoffOfPad(PluginRig& rig, int slot, double x, double y, bool lowPass)
 {
     const auto off = left(rig.play(2.0));
     const auto on = holding(rig, slot, x, y, 2.0, 0.5);
-    return m::cutoffOf(on, off, tones(), rate, lowPass, 3.0);
+    return m::cutoffOf(on, off, tones(), rig.rate, lowPass, 3.0);
+}
+
+// The echo of a delay pad held at x = 0.25, with its "Sync Mode" knob at `sync`, over a loop with one
+// click: long enough for a click with its echo after it.
+double padEcho(Played& run, int slot, double sync, double expected)
+{
+    run.rig.pad(slot, true, 0.25, 0.5);
+    run.rig.knob(0, sync);
+    run.rig.play(run.setting.loopSeconds());
+    return echoSpacing(run.rig, left(run.rig.play(run.setting.loopSeconds() + 1.5 * expected)), expected);
+}
+
+// The echo of the input delay at x = 0.25 with its sync at `sync`, over clicks four seconds apart: long
+// enough for a click with its echo after it.
+double inputEcho(Played& run, double sync, double expected)
+{
+    run.rig.inputParameter("delay", "sync", sync);
+    run.rig.inputEffect("delay", true, 0.25, 0.5);
+    run.rig.play(0.5, run.signal);
+    return echoSpacing(run.rig, left(run.rig.play(4.0 + 1.5 * expected, run.signal)), expected);
 }
 
 // y at which the filters' resonance is 1/sqrt(2): no peak, 3 dB down at the cutoff.
@@ -194,13 +283,14 @@ T median(std::vector<T> values)
 
 // Steps per unit of a bit crusher, read from a crushed 55 Hz loop: in each cycle, its highest level over
 // the height of one step (the rider after the effects moves the level slowly, so each cycle is taken on
-// its own), per unit of the sine's peak. Levels are read where the output holds still. The first loop
-// holds the sine at an RMS of -15 dBFS, so its peak is sqrt(2) times that.
+// its own), per unit of the sine's peak as the loop plays it without the pad. Levels are read where the
+// output holds still.
 double crushSteps(PluginRig& rig)
 {
-    const double peak = std::sqrt(2.0) * std::pow(10.0, -15.0 / 20.0);
+    const auto plain = left(rig.play(1.0));
+    const double peak = std::abs(plain[size_t(m::loudestSample(plain))]);
     const auto out = holding(rig, 9, 1.0, 0.5, 1.0, 3.0);
-    const auto cycle = size_t(rate / 55.0);
+    const auto cycle = size_t(rig.rate / 55.0);
     std::vector<double> counts;
     for (size_t start = 0; start + cycle <= out.size(); start += cycle)
     {
@@ -240,284 +330,304 @@ std::vector<EffectCase> effectCases()
     return {
         // The input effects.
         {"InputPitchShiftUpAFifth", false, sine(a),
-         [](PluginRig& rig, const Signal& in) {
+         [](Played& run) {
              // The formants move with the pitch: a sine has no envelope of its own to keep.
-             rig.inputParameter("pitchShift", "pitch", 7.0);
-             rig.inputParameter("pitchShift", "formant", 7.0);
-             rig.inputEffect("pitchShift", true);
-             rig.play(1.0, in);
-             return pitchOf(left(rig.play(1.0, in)));
+             run.rig.inputParameter("pitchShift", "pitch", 7.0);
+             run.rig.inputParameter("pitchShift", "formant", 7.0);
+             run.rig.inputEffect("pitchShift", true);
+             run.rig.play(1.0, run.signal);
+             return pitchOf(run.rig, left(run.rig.play(1.0, run.signal)));
          },
-         semitone(a, 7), centsOf(semitone(a, 7), 5), "Hz"},
+         fixed(semitone(a, 7)), centsOf(semitone(a, 7), 5), "Hz"},
         {"InputPitchShiftDownAnOctave", false, sine(a),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputEffect("pitchShift", true);
-             rig.play(1.0, in);
-             return pitchOf(left(rig.play(1.0, in)));
+         [](Played& run) {
+             run.rig.inputEffect("pitchShift", true);
+             run.rig.play(1.0, run.signal);
+             return pitchOf(run.rig, left(run.rig.play(1.0, run.signal)));
          },
-         a / 2, centsOf(a / 2, 5), "Hz"},
+         fixed(a / 2), centsOf(a / 2, 5), "Hz"},
         {"InputAutotunePulls445To440", false, sine(445.0),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputParameter("autotune", "humanize", 0.0);
-             rig.inputParameter("autotune", "retuneSpeed", 1.0);
-             rig.inputParameter("autotune", "blend", 1.0);
-             rig.inputEffect("autotune", true);
-             rig.play(1.0, in);
-             return pitchOf(left(rig.play(1.0, in)));
+         [](Played& run) {
+             run.rig.inputParameter("autotune", "humanize", 0.0);
+             run.rig.inputParameter("autotune", "retuneSpeed", 1.0);
+             run.rig.inputParameter("autotune", "blend", 1.0);
+             run.rig.inputEffect("autotune", true);
+             run.rig.play(1.0, run.signal);
+             return pitchOf(run.rig, left(run.rig.play(1.0, run.signal)));
          },
-         a, centsOf(a, 3), "Hz"},
+         fixed(a), centsOf(a, 3), "Hz"},
         {"InputChoirSingsAMinorThirdAbove", false, sine(a),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputEffect("choir", true);
-             rig.play(1.0, in);
-             return m::strongestBetween(left(rig.play(1.0, in)), rate, 490.0, 560.0);
+         [](Played& run) {
+             run.rig.inputEffect("choir", true);
+             run.rig.play(1.0, run.signal);
+             return m::strongestBetween(left(run.rig.play(1.0, run.signal)), run.rig.rate, 490.0, 560.0);
          },
-         semitone(a, 3), 1.0, "Hz"},
+         fixed(semitone(a, 3)), 1.0, "Hz"},
         {"InputChoirSingsAFifthAbove", false, sine(a),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputEffect("choir", true);
-             rig.play(1.0, in);
-             return m::strongestBetween(left(rig.play(1.0, in)), rate, 620.0, 700.0);
+         [](Played& run) {
+             run.rig.inputEffect("choir", true);
+             run.rig.play(1.0, run.signal);
+             return m::strongestBetween(left(run.rig.play(1.0, run.signal)), run.rig.rate, 620.0, 700.0);
          },
-         semitone(a, 7), 1.0, "Hz"},
+         fixed(semitone(a, 7)), 1.0, "Hz"},
         {"InputChorusSweepsAtFiveTimesItsRate", false, sine(a),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputParameter("chorus", "rate", 1.0);
-             rig.inputParameter("chorus", "mix", 1.0);
-             rig.inputEffect("chorus", true);
-             rig.play(0.5, in);
-             return m::strongestBetween(left(rig.play(3.0, in)), rate, 448.0, 475.0);
+         [](Played& run) {
+             run.rig.inputParameter("chorus", "rate", 1.0);
+             run.rig.inputParameter("chorus", "mix", 1.0);
+             run.rig.inputEffect("chorus", true);
+             run.rig.play(0.5, run.signal);
+             return m::strongestBetween(left(run.rig.play(3.0, run.signal)), run.rig.rate, 448.0, 475.0);
          },
          // The first stage's delay sweeps 0.3 × 7 ms up and down four times a period of 5 × rate Hz, so
          // its copy of the tone is shifted by that rate of change: 440 × (1 + 0.0021 × 4 × 5) Hz.
-         a * (1.0 + 0.3 * 0.007 * 4.0 * 5.0), 2.0, "Hz"},
+         fixed(a * (1.0 + 0.3 * 0.007 * 4.0 * 5.0)), 2.0, "Hz"},
         {"InputStandardReverbDecays", false, clicks(8.0),
-         [](PluginRig& rig, const Signal& in) {
-             chooseReverb(rig, 0);
-             rig.inputEffect("reverb", true);
-             return decayAfterClick(left(rig.play(9.0, in)));
+         [](Played& run) {
+             chooseReverb(run.rig, 0);
+             run.rig.inputEffect("reverb", true);
+             return decayAfterClick(run.rig, left(run.rig.play(9.0, run.signal)));
          },
          // The framework's reverb at size 0.787: comb feedback 0.7 + 0.28 × size over combs of 31 ms
          // on average.
-         3.0 * 0.03125 / -std::log10(0.7 + 0.28 * 0.786666691), 0.2 * 2.6, "s"},
+         fixed(3.0 * 0.03125 / -std::log10(0.7 + 0.28 * 0.786666691)), 0.2 * 2.6, "s"},
         {"InputDiffuseReverbDecays", false, clicks(8.0),
-         [](PluginRig& rig, const Signal& in) {
-             chooseReverb(rig, 1);
-             rig.inputEffect("reverb", true);
-             return decayAfterClick(left(rig.play(9.0, in)));
+         [](Played& run) {
+             chooseReverb(run.rig, 1);
+             run.rig.inputEffect("reverb", true);
+             return decayAfterClick(run.rig, left(run.rig.play(9.0, run.signal)));
          },
          // Size 0.5 asks for 0.05 + 59.95 × (10^1.5 − 1) / 999 seconds.
-         0.05 + 59.95 * (std::pow(10.0, 1.5) - 1.0) / 999.0, 0.2 * 1.888, "s"},
+         fixed(0.05 + 59.95 * (std::pow(10.0, 1.5) - 1.0) / 999.0), 0.2 * 1.888, "s"},
         {"InputShimmerReverbDecays", false, clicks(8.0),
-         [](PluginRig& rig, const Signal& in) {
-             chooseReverb(rig, 2);
-             rig.inputEffect("reverb", true);
-             return decayAfterClick(left(rig.play(9.0, in)));
+         [](Played& run) {
+             chooseReverb(run.rig, 2);
+             run.rig.inputEffect("reverb", true);
+             return decayAfterClick(run.rig, left(run.rig.play(9.0, run.signal)));
          },
-         1.0 + 7.0 * 0.6, 0.15 * 5.2, "s"}, // the core's mid band at size 0.6
+         fixed(1.0 + 7.0 * 0.6), 0.15 * 5.2, "s"}, // the core's mid band at size 0.6
         {"InputLowPassCutsAtItsPosition", false, multitone(),
-         [](PluginRig& rig, const Signal& in) {
-             const auto off = left(rig.play(2.0, in));
-             rig.inputEffect("lowpass", true, 0.5, flatY);
-             rig.play(0.5, in);
-             return m::cutoffOf(left(rig.play(2.0, in)), off, tones(), rate, true, 3.0);
+         [](Played& run) {
+             const auto off = left(run.rig.play(2.0, run.signal));
+             run.rig.inputEffect("lowpass", true, 0.5, flatY);
+             run.rig.play(0.5, run.signal);
+             return m::cutoffOf(left(run.rig.play(2.0, run.signal)), off, tones(), run.rig.rate, true, 3.0);
          },
-         20.0 * std::pow(1000.0, 0.5), 0.1 * 632.5, "Hz"},
+         fixed(20.0 * std::pow(1000.0, 0.5)), 0.1 * 632.5, "Hz"},
         {"InputDelayEchoesAtItsTime", false, clicks(4.0),
-         [](PluginRig& rig, const Signal& in) {
-             rig.inputEffect("delay", true, 0.25, 0.5);
-             rig.play(0.5, in);
-             return echoSpacing(left(rig.play(4.0, in)), delayTime);
-         },
-         delayTime, 0.001, "s"},
+         [](Played& run) { return inputEcho(run, 0.0, delayTime); }, fixed(delayTime), 0.001, "s"},
+        {"InputSyncedDelayEchoesABeat", false, clicks(4.0),
+         [](Played& run) { return inputEcho(run, syncToABeat, run.setting.beat()); }, beats(1), 0.001, "s"},
 
         // The loop performance effects.
         {"LoopHighPassIsSixDecibelsDownAt300Hz", true, multitone(),
-         [](PluginRig& rig, const Signal&) {
-             const auto off = left(rig.play(2.0));
-             rig.send(R"({"type":"PERF_HIGH_PASS","enabled":true})");
-             rig.play(0.5);
-             return m::cutoffOf(left(rig.play(2.0)), off, tones(), rate, false, 6.0);
+         [](Played& run) {
+             const auto off = left(run.rig.play(2.0));
+             run.rig.send(R"({"type":"PERF_HIGH_PASS","enabled":true})");
+             run.rig.play(0.5);
+             return m::cutoffOf(left(run.rig.play(2.0)), off, tones(), run.rig.rate, false, 6.0);
          },
-         300.0, 30.0, "Hz"},
+         fixed(300.0), 30.0, "Hz"},
         {"LoopLowPassSweepsDownTo500Hz", true, multitone(),
-         [](PluginRig& rig, const Signal&) {
-             const auto off = left(rig.play(2.0));
-             rig.send(R"({"type":"PERF_LOW_PASS","enabled":true})");
-             rig.play(3.5);
-             return m::cutoffOf(left(rig.play(2.0)), off, tones(), rate, true, 6.0);
+         [](Played& run) {
+             const auto off = left(run.rig.play(2.0));
+             run.rig.send(R"({"type":"PERF_LOW_PASS","enabled":true})");
+             run.rig.play(3.5);
+             return m::cutoffOf(left(run.rig.play(2.0)), off, tones(), run.rig.rate, true, 6.0);
          },
-         500.0, 50.0, "Hz"},
+         fixed(500.0), 50.0, "Hz"},
         {"LoopReversePlaysTheLoopBackwards", true, staircase(),
-         [](PluginRig& rig, const Signal&) {
-             rig.send(R"({"type":"PERF_REVERSE","enabled":true})");
-             return pitchDrift(left(rig.play(6.0)));
+         [](Played& run) {
+             run.rig.send(R"({"type":"PERF_REVERSE","enabled":true})");
+             return pitchDrift(run.rig, left(run.rig.play(6.0)));
          },
-         -2.0, 0.1, "semitones/s"},
+         fixed(-2.0), 0.1, "semitones/s"},
         {"LoopRepeatLoopsASixteenth", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             rig.send(R"({"type":"PERF_REPEAT","division":2})");
-             rig.play(0.2);
-             return repeatPeriod(left(rig.play(2.0)), beat / 4);
+         [](Played& run) {
+             run.rig.send(R"({"type":"PERF_REPEAT","division":2})");
+             run.rig.play(0.2);
+             return repeatPeriod(run.rig, left(run.rig.play(2.0)), run.setting.beat() / 4);
          },
-         beat / 4, 0.0005, "s"},
+         beats(0.25), 0.0005, "s"},
 
         // The 24 pads, in slot order.
         {"PadLowpassCutsAtX", true, multitone(),
-         [](PluginRig& rig, const Signal&) { return cutoffOfPad(rig, 0, 0.5, flatY, true); },
-         20.0 * std::pow(1000.0, 0.5), 0.1 * 632.5, "Hz"},
+         [](Played& run) { return cutoffOfPad(run.rig, 0, 0.5, flatY, true); },
+         fixed(20.0 * std::pow(1000.0, 0.5)), 0.1 * 632.5, "Hz"},
         {"PadHighpassCutsAtX", true, multitone(),
-         [](PluginRig& rig, const Signal&) { return cutoffOfPad(rig, 1, 0.5, flatY, false); },
-         20.0 * std::pow(1000.0, 0.5), 0.1 * 632.5, "Hz"},
-        {"PadReverbDecays", true, clicks(8.0),
-         [](PluginRig& rig, const Signal&) { return decayAfterClick(holding(rig, 2, 0.5, 1.0, 11.0, 8.0)); },
-         0.05 + 59.95 * (std::pow(10.0, 1.5) - 1.0) / 999.0, 0.2 * 1.888, "s"},
+         [](Played& run) { return cutoffOfPad(run.rig, 1, 0.5, flatY, false); },
+         fixed(20.0 * std::pow(1000.0, 0.5)), 0.1 * 632.5, "Hz"},
+        {"PadReverbDecays", true, clicksInALoop(1),
+         [](Played& run) {
+             const double loop = run.setting.loopSeconds();
+             return decayAfterClick(run.rig, holding(run.rig, 2, 0.5, 1.0, loop + 3.0, loop));
+         },
+         fixed(0.05 + 59.95 * (std::pow(10.0, 1.5) - 1.0) / 999.0), 0.2 * 1.888, "s"},
         {"PadPitchResetGoesBackTo440", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return pitchAfterPads(rig, {7, 7, 3});
+         [](Played& run) {
+             return pitchAfterPads(run.rig, {7, 7, 3});
          },
-         a, centsOf(a, 5), "Hz"},
-        {"PadDelayEchoesAtX", true, clicks(4.0),
-         [](PluginRig& rig, const Signal&) {
-             return echoSpacing(holding(rig, 4, 0.25, 0.5, 4.0, 4.0), delayTime);
+         fixed(a), centsOf(a, 5), "Hz"},
+        {"PadDelayEchoesAtX", true, clicksInALoop(1),
+         [](Played& run) { return padEcho(run, 4, 0.0, delayTime); }, fixed(delayTime), 0.001, "s"},
+        {"PadDubDelayEchoesAtX", true, clicksInALoop(1),
+         [](Played& run) { return padEcho(run, 5, 0.0, delayTime); }, fixed(delayTime), 0.001, "s"},
+        {"PadSyncedDelayEchoesABeat", true, clicksInALoop(1),
+         [](Played& run) { return padEcho(run, 4, syncToABeat, run.setting.beat()); }, beats(1), 0.001, "s"},
+        {"PadResonatorRingsAtMiddleC", true, clicksInALoop(2),
+         [](Played& run) {
+             const double loop = run.setting.loopSeconds();
+             const auto out = holding(run.rig, 6, 1.0, 0.5, loop / 2 + 0.6, 2.0);
+             const int click = loudestWithRoom(run.rig, out, 0.6);
+             return pitchOf(run.rig, m::slice(out, run.rig.rate, click / run.rig.rate + 0.05, 0.5));
          },
-         delayTime, 0.001, "s"},
-        {"PadDubDelayEchoesAtX", true, clicks(4.0),
-         [](PluginRig& rig, const Signal&) {
-             return echoSpacing(holding(rig, 5, 0.25, 0.5, 4.0, 4.0), delayTime);
-         },
-         delayTime, 0.001, "s"},
-        {"PadResonatorRingsAtMiddleC", true, clicks(2.0),
-         [](PluginRig& rig, const Signal&) {
-             const auto out = holding(rig, 6, 1.0, 0.5, 3.0, 2.0);
-             const int click = loudestWithRoom(out, 0.6);
-             return pitchOf(m::slice(out, rate, click / rate + 0.05, 0.5));
-         },
-         261.63, centsOf(261.63, 10), "Hz"},
-        {"PadPitchUpOnceIsAFourthUp", true, sine(a),
-         [](PluginRig& rig, const Signal&) { return pitchAfterPads(rig, {7}); }, semitone(a, 5),
-         centsOf(semitone(a, 5), 5), "Hz"},
+         fixed(261.63), centsOf(261.63, 10), "Hz"},
+        {"PadPitchUpOnceIsAFourthUp", true, sine(a), [](Played& run) { return pitchAfterPads(run.rig, {7}); },
+         fixed(semitone(a, 5)), centsOf(semitone(a, 5), 5), "Hz"},
         {"PadPitchUpTwiceIsAFifthUp", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return pitchAfterPads(rig, {7, 7});
+         [](Played& run) {
+             return pitchAfterPads(run.rig, {7, 7});
          },
-         semitone(a, 7), centsOf(semitone(a, 7), 5), "Hz"},
+         fixed(semitone(a, 7)), centsOf(semitone(a, 7), 5), "Hz"},
         {"PadPitchUpThriceIsAnOctaveUp", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return pitchAfterPads(rig, {7, 7, 7});
+         [](Played& run) {
+             return pitchAfterPads(run.rig, {7, 7, 7});
          },
-         2 * a, centsOf(2 * a, 5), "Hz"},
+         fixed(2 * a), centsOf(2 * a, 5), "Hz"},
         {"PadDistortSquaresTheSine", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             const auto out = holding(rig, 8, 1.0, 1.0, 1.0);
-             return 20.0 *
-                    std::log10(m::amplitudeAt(out, 3 * 440.0, rate) / m::amplitudeAt(out, 440.0, rate));
+         [](Played& run) {
+             const auto out = holding(run.rig, 8, 1.0, 1.0, 1.0);
+             return 20.0 * std::log10(m::amplitudeAt(out, 3 * 440.0, run.rig.rate) /
+                                      m::amplitudeAt(out, 440.0, run.rig.rate));
          },
-         20.0 * std::log10(1.0 / 3.0), 1.5, "dB third harmonic"},
-        {"PadBitcrushHas32StepsAtFullX", true, sine(55.0),
-         [](PluginRig& rig, const Signal&) { return crushSteps(rig); }, 32.0, 2.0, "steps per unit"},
+         fixed(20.0 * std::log10(1.0 / 3.0)), 1.5, "dB third harmonic"},
+        {"PadBitcrushHas32StepsAtFullX", true, sine(55.0), [](Played& run) { return crushSteps(run.rig); },
+         fixed(32.0), 2.0, "steps per unit"},
         {"PadRingmodShiftsBy5000PowX", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return m::strongestBetween(holding(rig, 10, 0.75, 0.5, 1.0), rate, 950.0, 1100.0);
+         [](Played& run) {
+             return m::strongestBetween(holding(run.rig, 10, 0.75, 0.5, 1.0), run.rig.rate, 950.0, 1100.0);
          },
-         440.0 + std::pow(5000.0, 0.75), 1.0, "Hz"},
+         fixed(440.0 + std::pow(5000.0, 0.75)), 1.0, "Hz"},
         {"PadPitchDownOnceIsAFourthDown", true, sine(a),
-         [](PluginRig& rig, const Signal&) { return pitchAfterPads(rig, {11}); }, semitone(a, -5),
+         [](Played& run) { return pitchAfterPads(run.rig, {11}); }, fixed(semitone(a, -5)),
          centsOf(semitone(a, -5), 5), "Hz"},
         {"PadFlangerSweepsAtItsRate", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return envelopePeriod(holding(rig, 12, 0.85, 0.5, 4.0), 1.0 / (0.05 * std::pow(100.0, 0.85)));
+         [](Played& run) {
+             return envelopePeriod(run.rig, holding(run.rig, 12, 0.85, 0.5, 4.0),
+                                   1.0 / (0.05 * std::pow(100.0, 0.85)));
          },
-         1.0 / (0.05 * std::pow(100.0, 0.85)), 0.01, "s"},
-        {"PadMultiCombEchoesAtItsPitch", true, clicks(2.0),
-         [](PluginRig& rig, const Signal&) {
+         fixed(1.0 / (0.05 * std::pow(100.0, 0.85))), 0.01, "s"},
+        {"PadMultiCombEchoesAtItsPitch", true, clicksInALoop(2),
+         [](Played& run) {
              const double period = 1.0 / (2.0 * std::pow(2500.0, 0.3));
-             return echoSpacing(holding(rig, 13, 0.3, 0.8, 2.0, 2.0), period);
+             return echoSpacing(
+                 run.rig, holding(run.rig, 13, 0.3, 0.8, run.setting.loopSeconds() / 2 + 0.1, 2.0), period);
          },
-         1.0 / (2.0 * std::pow(2500.0, 0.3)), 2.0 / rate, "s"},
+         fixed(1.0 / (2.0 * std::pow(2500.0, 0.3))), 2.0 / 44100.0, "s"},
         {"PadScratchStartsFastAndStops", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             rig.play(0.2);
-             rig.pad(14, true);
-             const auto out = left(rig.play(1.5));
+         [](Played& run) {
+             run.rig.play(0.2);
+             run.rig.pad(14, true);
+             const auto out = left(run.rig.play(1.5));
              // P = 3 - 2.95 × 0.94 seconds: by then the turntable stands, and the sine with it.
-             const auto stopped = m::slice(out, rate, 0.5, 1.0);
+             const auto stopped = m::slice(out, run.rig.rate, 0.5, 1.0);
              int crossings = 0;
              for (size_t i = 1; i < stopped.size(); ++i)
                  crossings += (stopped[i - 1] < 0.0f) != (stopped[i] < 0.0f);
              EXPECT_LE(crossings, 4) << "the scratch does not stop";
-             return pitchOf(m::slice(out, rate, 0.0, 0.03), 200.0) / 440.0;
+             return pitchOf(run.rig, m::slice(out, run.rig.rate, 0.0, 0.03), 200.0) / 440.0;
          },
          // The first 30 ms at 2^(2/12) times the speed, slowing along a quarter cosine of 227 ms.
-         std::pow(2.0, 2.0 / 12.0) * 0.993, 0.03, "x speed"},
+         fixed(std::pow(2.0, 2.0 / 12.0) * 0.993), 0.03, "x speed"},
         {"PadPitchModBendsAnOctaveAtFullX", true, sine(a),
-         [](PluginRig& rig, const Signal&) { return pitchOf(holding(rig, 15, 1.0, 0.5, 1.0)); }, 2 * a,
+         [](Played& run) { return pitchOf(run.rig, holding(run.rig, 15, 1.0, 0.5, 1.0)); }, fixed(2 * a),
          centsOf(2 * a, 5), "Hz"},
         {"PadTranceGateRepeatsEachBeat", true, sine(a),
-         [](PluginRig& rig, const Signal&) { return envelopePeriod(holding(rig, 16, 0.0, 0.5, 3.0), beat); },
-         beat, 0.002, "s"},
+         [](Played& run) {
+             return envelopePeriod(run.rig, holding(run.rig, 16, 0.0, 0.5, 12.0 * run.setting.beat()),
+                                   run.setting.beat());
+         },
+         beats(1), 0.003, "s"}, // the envelope's frames of a millisecond blur the reading a little
         {"PadGatePulses48TimesABar", true, sine(a),
-         [](PluginRig& rig, const Signal&) {
-             return envelopePeriod(holding(rig, 17, 1.0, 0.5, 2.0), 4 * beat / 48);
+         [](Played& run) {
+             return envelopePeriod(run.rig, holding(run.rig, 17, 1.0, 0.5, 2.0), 4 * run.setting.beat() / 48);
          },
-         4 * beat / 48, 0.001, "s"},
+         beats(4.0 / 48), 0.001, "s"},
         {"PadStutterRepeatsHalfABeat", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             return repeatPeriod(holding(rig, 18, 0.0, 0.5, 2.0, 0.2), beat / 2);
+         [](Played& run) {
+             return repeatPeriod(run.rig, holding(run.rig, 18, 0.0, 0.5, 4.0 * run.setting.beat(), 0.2),
+                                 run.setting.beat() / 2);
          },
-         beat / 2, 0.0005, "s"},
+         beats(0.5), 0.0005, "s"},
         {"PadFreezerHoldsAGrainOf100ms", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             return repeatPeriod(holding(rig, 19, 0.5, 1.0, 1.0, 0.2), 0.1);
-         },
-         0.1, 0.0005, "s"},
+         [](Played& run) { return repeatPeriod(run.rig, holding(run.rig, 19, 0.5, 1.0, 1.0, 0.2), 0.1); },
+         fixed(0.1), 0.0005, "s"},
         {"PadReversePlaysTheLoopBackwards", true, staircase(),
-         [](PluginRig& rig, const Signal&) { return pitchDrift(holding(rig, 20, 0.5, 0.5, 6.0, 0.1)); }, -2.0,
-         0.1, "semitones/s"},
+         [](Played& run) { return pitchDrift(run.rig, holding(run.rig, 20, 0.5, 0.5, 6.0, 0.1)); },
+         fixed(-2.0), 0.1, "semitones/s"},
         {"PadGoTo1LoopsOneAndAHalfBeats", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             return repeatPeriod(holding(rig, 21, 0.5, 0.5, 3.0, 0.2), 1.5 * beat);
+         [](Played& run) {
+             return repeatPeriod(run.rig, holding(run.rig, 21, 0.5, 0.5, 6.0 * run.setting.beat(), 0.2),
+                                 1.5 * run.setting.beat());
          },
-         1.5 * beat, 0.0005, "s"},
+         beats(1.5), 0.0005, "s"},
         {"PadGoTo2LoopsTwoThirdsOfABeat", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             return repeatPeriod(holding(rig, 22, 0.5, 0.5, 2.0, 0.2), beat * 2 / 3);
+         [](Played& run) {
+             return repeatPeriod(run.rig, holding(run.rig, 22, 0.5, 0.5, 4.0 * run.setting.beat(), 0.2),
+                                 run.setting.beat() * 2 / 3);
          },
-         beat * 2 / 3, 0.0005, "s"},
+         beats(2.0 / 3), 0.0005, "s"},
         {"PadSwapRepeatsItsBar", true, noise(),
-         [](PluginRig& rig, const Signal&) {
-             return repeatPeriod(holding(rig, 23, 0.0, 0.55, 6.0, 0.2), 4 * beat);
+         [](Played& run) {
+             return repeatPeriod(run.rig, holding(run.rig, 23, 0.0, 0.55, 12.0 * run.setting.beat(), 0.2),
+                                 4 * run.setting.beat());
          },
-         4 * beat, 0.0005, "s"},
+         beats(4), 0.0005, "s"},
     };
 }
 
-void PrintTo(const EffectCase& effect, std::ostream* out)
+std::string nameOf(const Setting& setting)
 {
-    *out << effect.name;
+    return "At" + std::to_string(int(setting.bpm)) + "Bpm" + std::to_string(setting.block) + "Samples" +
+           std::to_string(int(setting.rate)) + "Hz";
 }
 
-class EffectThroughPlugin : public testing::TestWithParam<EffectCase>
+using EffectAtSetting = std::tuple<EffectCase, Setting>;
+
+void PrintTo(const EffectAtSetting& param, std::ostream* out)
+{
+    *out << std::get<0>(param).name << " " << nameOf(std::get<1>(param));
+}
+
+class EffectThroughPlugin : public testing::TestWithParam<EffectAtSetting>
 {
 };
 
 TEST_P(EffectThroughPlugin, ShowsItsDefiningProperty)
 {
-    const auto& effect = GetParam();
-    PluginRig rig(rate);
+    const auto& [effect, setting] = GetParam();
+    PluginRig rig(setting.rate, setting.block);
     ASSERT_TRUE(rig.ready()) << rig.why();
+    rig.host.transport.bpm = setting.bpm; // the plug-in follows the host's tempo
+    const auto signal = effect.signal(setting);
     if (effect.onLoop)
-        rig.recordLoop(effect.signal);
-    const double measured = effect.measure(rig, effect.signal);
+        rig.captureLoop(signal, setting.loopBars());
+    Played run{rig, setting, signal};
+    const double measured = effect.measure(run);
+    const double expected = effect.expected(setting);
     EXPECT_TRUE(rig.allSettled()) << "a command was not taken up";
-    std::printf("%s: measured %.6g %s, expected %.6g\n", effect.name, measured, effect.unit, effect.expected);
+    std::printf("%s %s: measured %.6g %s, expected %.6g\n", effect.name, nameOf(setting).c_str(), measured,
+                effect.unit, expected);
     RecordProperty("measured", std::to_string(measured) + " " + effect.unit);
-    RecordProperty("expected", std::to_string(effect.expected) + " " + effect.unit);
-    EXPECT_NEAR(measured, effect.expected, effect.tolerance) << effect.unit;
+    RecordProperty("expected", std::to_string(expected) + " " + effect.unit);
+    EXPECT_NEAR(measured, expected, effect.tolerance) << effect.unit;
 }
 
-INSTANTIATE_TEST_SUITE_P(Effects, EffectThroughPlugin, testing::ValuesIn(effectCases()),
-                         [](const testing::TestParamInfo<EffectCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Effects, EffectThroughPlugin,
+                         testing::Combine(testing::ValuesIn(effectCases()), testing::ValuesIn(settings)),
+                         [](const testing::TestParamInfo<EffectAtSetting>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    nameOf(std::get<1>(info.param));
+                         });
 } // namespace
 
 namespace
@@ -549,7 +659,7 @@ const std::vector<double> extremes{0.0, 1.0, -1e6, 1e6, 1e300, -1e300};
 // A loop with a pitch, a spectrum and a level: a tone over noise.
 Signal toneOverNoise(double sampleRate)
 {
-    const auto hiss = noise();
+    const auto hiss = noiseSignal();
     return [=](int64_t at) {
         return 0.2f * float(std::sin(2.0 * m::pi * 330.0 * double(at) / sampleRate)) + 0.2f * hiss(at);
     };

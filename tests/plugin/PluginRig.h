@@ -101,9 +101,17 @@ public:
         send(R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
         play(8.0, input);
         send(R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
-        send(R"({"type":"SET_MONITOR","enabled":false,"playerId":1})");
-        send(R"({"type":"LAYER_SELECT","index":255,"playerId":1})");
-        play(8.5);
+        handToEffects(8.5);
+    }
+
+    // Plays `bars` bars of `input` at the host's tempo and captures them as a section, then hands that loop
+    // to player 1's effects and lets it play once through, as `recordLoop` does.
+    void captureLoop(const Signal& input, int bars)
+    {
+        const double seconds = bars * 4 * 60.0 / host.transport.bpm;
+        play(seconds + 1.0, input);
+        send(R"({"type":"TRIGGER_SECTION","bars":)" + std::to_string(bars) + R"(,"playerId":1})");
+        handToEffects(seconds + 0.5);
     }
 
     void pad(int slot, bool pressed, double x = 0.5, double y = 0.5)
@@ -151,6 +159,13 @@ public:
     WsTestClient client;
 
 private:
+    void handToEffects(double playSeconds)
+    {
+        send(R"({"type":"SET_MONITOR","enabled":false,"playerId":1})");
+        send(R"({"type":"LAYER_SELECT","index":255,"playerId":1})");
+        play(playSeconds);
+    }
+
     bool connected = false;
     bool settled = true;
 };

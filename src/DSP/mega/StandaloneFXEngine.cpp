@@ -132,6 +132,7 @@ void StandaloneFXEngine::triggerSlot(int slot, float x)
 void StandaloneFXEngine::setTempo(double bpm) noexcept
 {
     gate.bpm = bpm;
+    delay.bpm = bpm;
     stutter.bpm = bpm;
     swap.bpm = bpm;
     goTo.bpm = bpm;

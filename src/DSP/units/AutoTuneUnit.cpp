@@ -57,6 +57,9 @@ float AutoTuneUnit::detect(const float* channel0, int n) noexcept
             firstDue = due++ == 0 ? i : firstDue;
         }
     }
+    // A block too short for an estimate to fall due goes by the last one, as a longer block would have.
+    if (due == 0)
+        return detector.lastPitch > 0.0f ? detector.lastPitch : -1.0f;
     float pitch = -1.0f;
     for (int k = due - 1; k >= 0 && pitch <= 0.0f; --k)
     {
