@@ -271,6 +271,15 @@ double inputEcho(Played& run, double sync, double expected)
     return echoSpacing(run.rig, left(run.rig.play(4.0 + 1.5 * expected, run.signal)), expected);
 }
 
+// The -6 dB point of a loop filter, switched on by `command` and given `settle` seconds to get there.
+double loopFilterCutoff(Played& run, const std::string& command, double settle, bool lowPass)
+{
+    const auto off = left(run.rig.play(2.0));
+    run.rig.send(R"({"type":")" + command + R"(","enabled":true})");
+    run.rig.play(settle);
+    return m::cutoffOf(left(run.rig.play(2.0)), off, tones(), run.rig.rate, lowPass, 6.0);
+}
+
 // y at which the filters' resonance is 1/sqrt(2): no peak, 3 dB down at the cutoff.
 constexpr double flatY = (0.70710678 - 0.1) / 9.9;
 
@@ -420,21 +429,11 @@ std::vector<EffectCase> effectCases()
 
         // The loop performance effects.
         {"LoopHighPassIsSixDecibelsDownAt300Hz", true, multitone(),
-         [](Played& run) {
-             const auto off = left(run.rig.play(2.0));
-             run.rig.send(R"({"type":"PERF_HIGH_PASS","enabled":true})");
-             run.rig.play(0.5);
-             return m::cutoffOf(left(run.rig.play(2.0)), off, tones(), run.rig.rate, false, 6.0);
-         },
-         fixed(300.0), 30.0, "Hz"},
+         [](Played& run) { return loopFilterCutoff(run, "PERF_HIGH_PASS", 0.5, false); }, fixed(300.0), 30.0,
+         "Hz"},
         {"LoopLowPassSweepsDownTo500Hz", true, multitone(),
-         [](Played& run) {
-             const auto off = left(run.rig.play(2.0));
-             run.rig.send(R"({"type":"PERF_LOW_PASS","enabled":true})");
-             run.rig.play(3.5);
-             return m::cutoffOf(left(run.rig.play(2.0)), off, tones(), run.rig.rate, true, 6.0);
-         },
-         fixed(500.0), 50.0, "Hz"},
+         [](Played& run) { return loopFilterCutoff(run, "PERF_LOW_PASS", 3.5, true); }, fixed(500.0), 50.0,
+         "Hz"},
         {"LoopReversePlaysTheLoopBackwards", true, staircase(),
          [](Played& run) {
              run.rig.send(R"({"type":"PERF_REVERSE","enabled":true})");
