@@ -39,10 +39,10 @@ struct Setting
 };
 
 // Every tempo, block size and rate of the table appears in at least one setting, the awkward block sizes
-// at the tempos furthest from 120, and both rates at each tempo; the full product would take hours.
+// at the tempos furthest from 120, and both rates at each of those; the full product would take hours.
 const std::vector<Setting> settings{
     {120.0, 480, 48000.0}, {72.0, 32, 44100.0},   {163.0, 64, 48000.0},  {90.0, 100, 44100.0},
-    {72.0, 1024, 48000.0}, {163.0, 128, 44100.0}, {120.0, 512, 44100.0},
+    {72.0, 1024, 48000.0}, {163.0, 128, 44100.0}, {100.0, 512, 44100.0},
 };
 
 // A test signal for a setting.
