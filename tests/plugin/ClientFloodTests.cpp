@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 using quelto::test::PluginRig;
 
@@ -32,9 +31,15 @@ std::string newestRiffId(PluginRig& rig)
 {
     rig.client.sendFrame(R"({"type":"GET_RIFF_PAGE","offset":0,"count":1})");
     const auto page = rig.client.readUntil("RIFF_PAGE", 5000);
-    std::smatch id;
-    if (page && std::regex_search(*page, id, std::regex(R"re("id":"([0-9a-f]{32})")re")))
-        return id[1];
+    // The first riff id on the page: 32 lower-case hexadecimal digits after "id":".
+    const std::string key = R"("id":")";
+    for (auto at = page ? page->find(key) : std::string::npos; at != std::string::npos;
+         at = page->find(key, at + 1))
+    {
+        const auto id = page->substr(at + key.size(), 32);
+        if (id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos)
+            return id;
+    }
     return {};
 }
 
