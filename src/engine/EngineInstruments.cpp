@@ -19,6 +19,7 @@ void QueltoAudioEngine::prepareInstrumentsAndEffects(const juce::dsp::ProcessSpe
     if (bass != nullptr)
         bass->prepare(spec.sampleRate, int(spec.maximumBlockSize));
     noteRouter.prepare(spec.sampleRate);
+    drumSampler.prepare(spec.sampleRate);
     for (int i = 0; i < numPlayers; ++i)
         if (state.playerSlotActive[size_t(i)].load())
             inputRacks[size_t(i)].load()->prepare(spec);

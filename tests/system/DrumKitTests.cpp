@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 using namespace quelto::test;
 
@@ -124,6 +125,43 @@ TEST(DrumKit, EveryPresetPutsSixteenDifferentSoundsOnThePads)
     const auto before = assignments(rig);
     rig.command(R"({"type":"DRUM_PRESET","name":"Electronic "})");
     EXPECT_EQ(assignments(rig), before);
+}
+
+// The factory samples are made at 44.1 kHz. On a device at another rate every pad keeps its length, and so
+// its pitch: how long each hit of the preset sounds, to where its level in 5 ms windows falls 40 dB below
+// its loudest window.
+TEST(DrumKit, EveryPadLastsAsLongAtEitherDeviceRate)
+{
+    std::map<double, std::array<double, quelto::numDrumPads>> lengths;
+    for (const double rate : {44100.0, 48000.0})
+    {
+        InstrumentRig rig(rate);
+        ASSERT_TRUE(rig.ready()) << rig.problem();
+        rig.command(R"({"type":"SET_MIDI_ROUTING_MODE","mode":1})");
+        rig.command(R"({"type":"DRUM_PRESET","name":"Electronic"})");
+        for (int pad = 0; pad < quelto::numDrumPads; ++pad)
+        {
+            rig.ringOut();
+            const auto out = rig.hit(drumChannel, quelto::firstDrumNote + pad, 3.0);
+            const auto window = size_t(rig.at(0.005));
+            std::vector<double> levels;
+            for (size_t i = 0; i + window <= out.size(); i += window)
+                levels.push_back(rmsOf(out, i, i + window));
+            const double loudest = *std::max_element(levels.begin(), levels.end());
+            size_t last = 0;
+            for (size_t w = 0; w < levels.size(); ++w)
+                if (levels[w] > 0.01 * loudest)
+                    last = w;
+            lengths[rate][size_t(pad)] = double((last + 1) * window) / rate;
+        }
+    }
+    for (int pad = 0; pad < quelto::numDrumPads; ++pad)
+    {
+        const double at44 = lengths[44100.0][size_t(pad)], at48 = lengths[48000.0][size_t(pad)];
+        std::cout << "pad " << pad << ": " << at44 * 1000.0 << " ms at 44.1 kHz, " << at48 * 1000.0
+                  << " ms at 48 kHz" << std::endl;
+        EXPECT_NEAR(at48, at44, 0.005 * at44 + 0.005) << "pad " << pad; // a window either way
+    }
 }
 
 TEST(DrumKit, RandomKitsUndoAndRedoBringBackTheSoundsTheyHad)

@@ -89,8 +89,43 @@ int DrumSampler::drainArpPending(int slot, int& velocity) noexcept
     return pending;
 }
 
-template <typename Output>
-void DrumSampler::renderVoices(int numSamples, Output&& output) noexcept
+namespace
+{
+// Adds `count` output frames of a sample, from output frame `from` of the hit on, into a bus; a sample
+// made at another rate is read `step` of its frames per output frame, between frames linearly.
+void mixVoice(const DrumSampler::Bus& bus, const juce::AudioBuffer<float>& audio, int length, double step,
+              int64_t from, int count, float gain) noexcept
+{
+    const float* sources[2] = {audio.getReadPointer(0), audio.getReadPointer(1)};
+    float* targets[2] = {bus.left, bus.right};
+    for (int c = 0; c < 2; ++c)
+    {
+        if (targets[c] == nullptr)
+            continue;
+        if (step == 1.0)
+        {
+            juce::FloatVectorOperations::addWithMultiply(targets[c], sources[c] + from, gain, count);
+            continue;
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const double position = double(from + k) * step;
+            const int i = int(position);
+            const int next = std::min(i + 1, length - 1);
+            const float fraction = float(position - i);
+            targets[c][k] += gain * (sources[c][i] + (sources[c][next] - sources[c][i]) * fraction);
+        }
+    }
+}
+} // namespace
+
+void DrumSampler::prepare(double sampleRate) noexcept
+{
+    outputRate = sampleRate;
+}
+
+template <typename Target>
+void DrumSampler::renderVoices(int numSamples, Target&& busFor) noexcept
 {
     for (int slot = 0; slot < numDrumPads; ++slot)
     {
@@ -103,20 +138,28 @@ void DrumSampler::renderVoices(int numSamples, Output&& output) noexcept
             voice.playing.store(false, std::memory_order_relaxed);
             continue;
         }
+        // The voice counts output frames since its hit; the sample keeps its own speed whatever the rate.
+        const double step =
+            outputRate > 0.0 && sample->sampleRate != outputRate ? sample->sampleRate / outputRate : 1.0;
+        const int64_t frames = step == 1.0 ? sample->length : int64_t(double(sample->length - 1) / step) + 1;
         const auto start = voice.position.load(std::memory_order_relaxed);
         // A hit that waits sounds from its own sample of the block on.
         const int wait = int(std::clamp<int64_t>(-start, 0, numSamples));
         const int64_t from = std::max<int64_t>(start, 0);
-        const int count = int(std::clamp<int64_t>(sample->length - from, 0, numSamples - wait));
+        const int count = int(std::clamp<int64_t>(frames - from, 0, numSamples - wait));
         if (count > 0)
-            output(slot, wait, sample->buffer.getReadPointer(0, int(from)),
-                   sample->buffer.getReadPointer(1, int(from)), count,
-                   voice.gain.load(std::memory_order_relaxed));
+        {
+            auto bus = busFor(slot);
+            bus.left += wait;
+            bus.right = bus.right != nullptr ? bus.right + wait : nullptr;
+            mixVoice(bus, sample->buffer, sample->length, step, from, count,
+                     voice.gain.load(std::memory_order_relaxed));
+        }
         // A trigger from the message thread during this block restarts the voice: keep its position then.
         auto expected = start;
         const int64_t next = start + wait + count;
         if (voice.position.compare_exchange_strong(expected, next, std::memory_order_relaxed) &&
-            next >= sample->length)
+            next >= frames)
             voice.playing.store(false, std::memory_order_relaxed);
     }
 }
@@ -132,13 +175,10 @@ void DrumSampler::render(const DrumRenderBuses& buses, int numSamples) noexcept
     if (numSamples < 1)
         return;
     blocks.beginBlock();
-    renderVoices(
-        numSamples, [&](int slot, int at, const float* left, const float* right, int count, float gain) {
-            const auto& info = drumSlotTable[size_t(slot)];
-            const Bus& bus = info.isKick ? buses.kick : info.group == DrumGroup::Fx ? buses.fx : buses.main;
-            juce::FloatVectorOperations::addWithMultiply(bus.left + at, left, gain, count);
-            juce::FloatVectorOperations::addWithMultiply(bus.right + at, right, gain, count);
-        });
+    renderVoices(numSamples, [&](int slot) {
+        const auto& info = drumSlotTable[size_t(slot)];
+        return info.isKick ? buses.kick : info.group == DrumGroup::Fx ? buses.fx : buses.main;
+    });
     blocks.endBlock();
     for (const Bus* bus : {&buses.kick, &buses.main, &buses.fx})
         for (float* channel : {bus->left, bus->right})
@@ -151,11 +191,7 @@ void DrumSampler::render(float* const* channels, int numChannels, int numSamples
     if (numSamples < 1 || numChannels < 1)
         return;
     blocks.beginBlock();
-    renderVoices(numSamples, [&](int, int at, const float* left, const float* right, int count, float gain) {
-        juce::FloatVectorOperations::addWithMultiply(channels[0] + at, left, gain, count);
-        if (numChannels >= 2)
-            juce::FloatVectorOperations::addWithMultiply(channels[1] + at, right, gain, count);
-    });
+    renderVoices(numSamples, [&](int) { return Bus{channels[0], numChannels >= 2 ? channels[1] : nullptr}; });
     blocks.endBlock();
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < numSamples; ++i)

@@ -32,6 +32,10 @@ public:
     DrumSampler(const DrumSampler&) = delete;
     DrumSampler& operator=(const DrumSampler&) = delete;
 
+    // The rate the voices render at (audio stopped); a sample made at another rate is converted to it, so
+    // that a kit sounds alike on every device. Before the first call samples play frame for frame.
+    void prepare(double sampleRate) noexcept;
+
     void loadSampleIntoSlot(int slot, const DrumSampleData& data);
     // Starts the pad's voice `delay` samples into the next block that renders (the audio thread's hits
     // land on their own sample within the block; the message thread's take 0).
@@ -71,14 +75,15 @@ private:
         std::atomic<float> gain{0.0f};
     };
 
-    template <typename Output>
-    void renderVoices(int numSamples, Output&& output) noexcept;
+    template <typename Target>
+    void renderVoices(int numSamples, Target&& busFor) noexcept;
 
     std::array<DrumVoice, numDrumPads> voices;
     std::array<std::atomic<int>, numDrumPads> retroPending{};
     std::array<std::atomic<int>, numDrumPads> retroVelocity{};
     std::array<std::atomic<int>, numDrumPads> arpPending{};
     std::array<std::atomic<int>, numDrumPads> arpVelocity{};
+    double outputRate = 0.0;
     BlockClock blocks;
     RetirementQueue retired{blocks};
 };
