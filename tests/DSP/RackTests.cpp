@@ -196,17 +196,71 @@ TEST(InputFXRack, AnUnknownAlgorithmPlaysTheStandardReverb)
     EXPECT_EQ(outs[0], outs[1]);
 }
 
-TEST(InputFXRack, ReverbFadesOutOverOneBlock)
+// The reverbs and the choir fade in and out over the same time at every host block: a fade of one block
+// was a click at blocks of 32.
+struct FadeCase
 {
-    RackFixture f;
-    f.state->reverb[player].active = true;
-    f.run(signals::noise(24000, 0.5f));
-    f.state->reverb[player].active = false;
-    auto tail = f.run(std::vector<float>(512, 0.0f));
-    EXPECT_GT(std::abs(tail[10]), 0.0f);
-    EXPECT_LT(std::abs(tail[511]), 0.01f * *std::max_element(tail.begin(), tail.end()) + 1e-6f);
-    const auto silent = f.run(std::vector<float>(512, 0.0f));
-    EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+    double rate;
+    int block;
+};
+const FadeCase fadeCases[] = {{48000.0, 512}, {48000.0, 32}, {44100.0, 64}, {44100.0, 100}, {48000.0, 1024}};
+constexpr double fadeSeconds = 0.01;
+
+// Where, on average, the sound of a fade-out lies: a quarter of the fade for a linear fade of a steady
+// sound, by the sound's power.
+double centreOfPower(const std::vector<float>& x)
+{
+    double weighted = 0.0, total = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+        weighted += double(i) * x[i] * x[i], total += double(x[i]) * x[i];
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+TEST(InputFXRack, ReverbAndChoirFadeOverTheSameTimeAtEveryBlockSize)
+{
+    for (const auto [sampleRate, block] : fadeCases)
+    {
+        const double fade = fadeSeconds * sampleRate;
+        const std::string where = std::to_string(int(sampleRate)) + " Hz, blocks of " + std::to_string(block);
+
+        RackFixture f(sampleRate, block);
+        f.state->reverb[player].active = true;
+        f.run(signals::noise(24000, 0.5f));
+        f.state->reverb[player].active = false;
+        const auto tail = f.run(std::vector<float>(2048, 0.0f));
+        EXPECT_NEAR(centreOfPower(tail), fade / 4.0, fade / 16.0) << "reverb, " << where;
+        EXPECT_EQ(*std::max_element(tail.begin() + long(fade) + block, tail.end()), 0.0f)
+            << "reverb, " << where << ": then skipped";
+
+        // The choir's voices come in over the fade: the share of the sound that is not the dry tone.
+        RackFixture g(sampleRate, block);
+        const auto tone = signals::sine(440.0, sampleRate, int(sampleRate), 0.5f);
+        g.run(tone);
+        g.state->choir[player].active = true;
+        auto mixed = g.run(tone);
+        for (size_t i = 0; i < mixed.size(); ++i)
+            mixed[i] -= tone[i];
+        const double firstHalf = signals::rmsDb(mixed, 0, size_t(fade / 2));
+        const double after = signals::rmsDb(mixed, size_t(fade), size_t(2 * fade));
+        EXPECT_LT(firstHalf, after - 4.0) << "choir, " << where << ": in at once";
+    }
+}
+
+TEST(DrumFxRack, FadesOverTheSameTimeAtEveryBlockSize)
+{
+    for (const auto [sampleRate, block] : fadeCases)
+    {
+        QueltoAudioState state;
+        DrumFxRack rack(state, player);
+        rack.prepare({sampleRate, juce::uint32(block), 2});
+        juce::AudioBuffer<float> kick(2, block), main(2, block);
+        state.drumReverb[player].active = true;
+        kick.clear();
+        main.clear();
+        rack.process(kick, main, block);
+        EXPECT_NEAR(rack.getWetRamp(), std::min(1.0, block / (fadeSeconds * sampleRate)), 1e-4)
+            << int(sampleRate) << " Hz, blocks of " << block;
+    }
 }
 
 TEST(InputFXRack, ExtremeValuesStayFiniteAndSoundReturnsAtEveryRate)

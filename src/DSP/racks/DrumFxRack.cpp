@@ -11,6 +11,7 @@ void DrumFxRack::prepare(const juce::dsp::ProcessSpec& spec)
     dryScratch.setSize(std::max<int>(2, int(spec.numChannels)),
                        std::max<int>(2048, int(spec.maximumBlockSize)));
     wetRamp = 0.0f;
+    fadeSamples = quelto::dsp::switchFadeSamples(spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0);
 }
 
 void DrumFxRack::process(juce::AudioBuffer<float>& kickBus, juce::AudioBuffer<float>& mainBus,
@@ -32,9 +33,10 @@ void DrumFxRack::process(juce::AudioBuffer<float>& kickBus, juce::AudioBuffer<fl
     }
     const int algorithm =
         quelto::dsp::ReverbUnit::algorithmFrom(settings.algorithm.load(std::memory_order_relaxed));
-    processBus(kickBus, kickReverb, settings, algorithm, numSamples, from, target);
-    processBus(mainBus, mainReverb, settings, algorithm, numSamples, from, target);
-    wetRamp = target;
+    const float to = quelto::dsp::switchFadeAfter(from, target, numSamples, fadeSamples);
+    processBus(kickBus, kickReverb, settings, algorithm, numSamples, from, to);
+    processBus(mainBus, mainReverb, settings, algorithm, numSamples, from, to);
+    wetRamp = to;
 }
 
 void DrumFxRack::processBus(juce::AudioBuffer<float>& bus, quelto::dsp::ReverbUnit& unit,

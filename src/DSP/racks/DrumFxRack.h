@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DSP/racks/SwitchFade.h"
 #include "DSP/reverb/ReverbUnit.h"
 
 #include "core/QueltoAudioState.h"
@@ -18,7 +19,8 @@ public:
     DrumFxRack(QueltoAudioState& state, int playerIndex);
 
     void prepare(const juce::dsp::ProcessSpec& spec);
-    // The engine's use per block: both buses fade together over one block when the reverb is switched.
+    // The engine's use per block: both buses fade together when the reverb is switched, over the same
+    // time at every block size.
     void process(juce::AudioBuffer<float>& kickBus, juce::AudioBuffer<float>& mainBus,
                  int numSamples) noexcept;
     // One bus through one of the rack's units with a linear wet crossfade over the block.
@@ -33,5 +35,6 @@ private:
     QueltoAudioState& state;
     int playerIndex;
     float wetRamp = 0.0f;
+    float fadeSamples = quelto::dsp::switchFadeSamples(44100.0);
     juce::AudioBuffer<float> dryScratch;
 };

@@ -24,6 +24,7 @@ InputFXRack::InputFXRack(QueltoAudioState& s, int index) : state(s), playerIndex
 void InputFXRack::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
+    fadeSamples = switchFadeSamples(sampleRate);
     pitchShift.prepare(spec);
     autoTune.prepare(spec);
     choir.prepare(spec);
@@ -114,16 +115,17 @@ void InputFXRack::crossfade(juce::dsp::AudioBlock<float>& block, float& ramp, bo
     const int n = std::min<int>(int(block.getNumSamples()), dryScratch.getNumSamples());
     const int channels = std::min<int>(int(block.getNumChannels()), dryScratch.getNumChannels());
     const float start = ramp;
+    const float end = switchFadeAfter(start, target, n, fadeSamples);
     for (int i = 0; i < n; ++i)
     {
-        const float r = start + float(i + 1) * (target - start) / float(n);
+        const float r = switchFadeAfter(start, target, i + 1, fadeSamples);
         for (int c = 0; c < channels; ++c)
         {
             float* x = block.getChannelPointer(size_t(c));
             x[i] = x[i] * r + dryScratch.getSample(c, i) * (1.0f - r);
         }
     }
-    ramp = target;
+    ramp = end;
     if (!active && ramp < rampFloor)
         ramp = 0.0f;
 }

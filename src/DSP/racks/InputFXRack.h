@@ -3,6 +3,7 @@
 #include "DSP/racks/ChoirUnit.h"
 #include "DSP/racks/ChorusEngine.h"
 #include "DSP/racks/PitchShiftUnit.h"
+#include "DSP/racks/SwitchFade.h"
 #include "DSP/reverb/ReverbUnit.h"
 #include "DSP/units/AutoTuneUnit.h"
 #include "DSP/units/DelayUnit.h"
@@ -60,6 +61,7 @@ private:
     float reverbWetRamp = 0.0f;
     juce::AudioBuffer<float> dryScratch;
     double sampleRate = 44100.0;
+    float fadeSamples = quelto::dsp::switchFadeSamples(44100.0);
     // The fade-outs and the delay's clearing must run before the rack may skip itself, or a switched-off
     // effect would come back from where it was cut.
     bool filterSettling = false;
