@@ -13,8 +13,10 @@ constexpr float slotOffBassDecay = 0.5f;
 constexpr double lowBandHz = 150.0;
 constexpr int lowBandStride = 4; // the low-band meters look at every fourth sample
 constexpr float oneSidedFloor = 0.000001f;
-constexpr float levelFallPerBlock = 0.005f;
-constexpr float levelRisePerBlock = 0.002f;
+// How fast automatic levelling moves a layer's gain, the same at every host block: down under
+// normalisation, and up again (also after a fader was pushed up).
+constexpr double levelFallPerSecond = 0.5;
+constexpr double levelRisePerSecond = 0.2;
 constexpr double fadeInSeconds = 5.0;
 constexpr float fadeSnap = 1e-5f;
 constexpr float insaneMagnitude = 100.0f;
@@ -196,7 +198,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
                       n);
     if (block.halfSecondTick)
         meterMasterLowBand(io, block);
-    levelLayers();
+    levelLayers(n);
     applyFadeIn(io, n);
     if (++sanityCounter >= sanityCheckPeriod)
     {
@@ -373,10 +375,12 @@ void QueltoAudioEngine::meterMasterLowBand(const juce::AudioBuffer<float>& io, c
     }
 }
 
-void QueltoAudioEngine::levelLayers() noexcept
+void QueltoAudioEngine::levelLayers(int numSamples) noexcept
 {
     const float r = masterBus.level;
     const float norm = state.autoLevelEnabled.load() && r > 1.0f ? 1.0f / r : 1.0f;
+    const double seconds = sampleRate > 0.0 ? numSamples / sampleRate : 0.0;
+    const auto fall = float(levelFallPerSecond * seconds), rise = float(levelRisePerSecond * seconds);
     for (int k = 0; k < numLayers; ++k)
     {
         const float fader = playback.mixerVolumes[size_t(k)].load(std::memory_order_acquire);
@@ -386,9 +390,9 @@ void QueltoAudioEngine::levelLayers() noexcept
             cur = fader; // a fader pulled down acts at once
         const float target = touched ? fader : norm * fader;
         if (target < cur)
-            cur = std::max(target, cur - levelFallPerBlock);
+            cur = std::max(target, cur - fall);
         else if (target > cur)
-            cur = std::min(target, cur + levelRisePerBlock);
+            cur = std::min(target, cur + rise);
         layerAutoGain[size_t(k)] = cur;
         playback.appliedVolumes[size_t(k)].store(cur, std::memory_order_release);
     }

@@ -169,7 +169,7 @@ private:
     void feedHistories(const Block& block) noexcept;
     void buildMonitor(Block& block) noexcept;
     void meterMasterLowBand(const juce::AudioBuffer<float>& io, const Block& block) noexcept;
-    void levelLayers() noexcept;
+    void levelLayers(int numSamples) noexcept;
     void applyFadeIn(juce::AudioBuffer<float>& io, int numSamples) noexcept;
     void checkOutput(juce::AudioBuffer<float>& io) noexcept;
     void applyLinkWish();

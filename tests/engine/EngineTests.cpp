@@ -191,33 +191,41 @@ TEST(Engine, ClickMeasuresAsSpecified)
     }
 }
 
+// A touched fader pulled down acts at once and rises again at 0.2 a second; under normalisation an
+// untouched layer falls at 0.5 a second: at every rate and block size.
 TEST(Engine, TouchedFadersAndAutomaticLevelling)
 {
-    EngineRig rig;
-    rig.prepare(48000.0, 480);
-    auto& playback = rig.engine->getPlayback();
-    playback.mixerVolumeTouched[0] = true;
-    playback.mixerVolumes[0] = 0.5f;
-    rig.run(480, fixedBlocks(480));
-    EXPECT_FLOAT_EQ(playback.appliedVolumes[0].load(), 0.5f); // pulled down: at once
-    playback.mixerVolumes[0] = 1.0f;
-    rig.run(480 * 125, fixedBlocks(480));
-    EXPECT_NEAR(playback.appliedVolumes[0].load(), 0.75f, 1e-3f); // back up by 0.002 a block
-    rig.run(480 * 126, fixedBlocks(480));
-    EXPECT_FLOAT_EQ(playback.appliedVolumes[0].load(), 1.0f);
+    for (const auto& row : rateAndBlockTable())
+    {
+        EngineRig rig;
+        rig.prepare(row.rate, row.prepared);
+        const auto samples = [&](double seconds) { return int(std::lround(seconds * row.rate)); };
+        auto& playback = rig.engine->getPlayback();
+        const auto applied = [&] { return playback.appliedVolumes[0].load(); };
+        playback.mixerVolumeTouched[0] = true;
+        playback.mixerVolumes[0] = 0.5f;
+        rig.run(samples(0.01), row.blocks);
+        EXPECT_FLOAT_EQ(applied(), 0.5f) << row.rate << " Hz, blocks of " << row.name << ": at once";
+        playback.mixerVolumes[0] = 1.0f;
+        rig.run(samples(1.25), row.blocks);
+        EXPECT_NEAR(applied(), 0.75f, 0.005f) << row.rate << " Hz, blocks of " << row.name;
+        rig.run(samples(1.3), row.blocks);
+        EXPECT_FLOAT_EQ(applied(), 1.0f) << row.rate << " Hz, blocks of " << row.name;
 
-    // A riff twice as loud as full scale: the untouched layer falls by 0.005 a block until the riff buses
-    // are back at full scale.
-    juce::AudioBuffer<float> loud(2, 96000);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(loud.getWritePointer(c), 2.0f, 96000);
-    playback.playRiff(quelto::test::makeRiff({loud}, 120.0, 48000.0, 1.0f));
-    rig.state.isPlaying = true;
-    rig.state.softClipperEnabled = false;
-    rig.run(480 * 50, fixedBlocks(480));
-    EXPECT_NEAR(playback.appliedVolumes[0].load(), 0.75f, 0.006f);
-    rig.run(480 * 100, fixedBlocks(480));
-    EXPECT_NEAR(playback.appliedVolumes[0].load(), std::sqrt(0.5f), 0.006f); // 2 x gain x gain = 1
+        // A riff twice as loud as full scale: the untouched layer falls until the riff buses are back at
+        // full scale. The riff's own fader settings come with it: untouched, at 1.
+        juce::AudioBuffer<float> loud(2, samples(2.0));
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill(loud.getWritePointer(c), 2.0f, loud.getNumSamples());
+        playback.playRiff(quelto::test::makeRiff({loud}, 120.0, row.rate, 1.0f));
+        rig.state.isPlaying = true;
+        rig.state.softClipperEnabled = false;
+        rig.run(samples(0.5), row.blocks);
+        EXPECT_NEAR(applied(), 0.75f, 0.01f) << row.rate << " Hz, blocks of " << row.name;
+        rig.run(samples(1.0), row.blocks);
+        EXPECT_NEAR(applied(), std::sqrt(0.5f), 0.01f) // 2 x gain x gain = 1
+            << row.rate << " Hz, blocks of " << row.name;
+    }
 }
 
 TEST(Engine, FadeInTakesFiveSeconds)
