@@ -414,6 +414,36 @@ float ReverbChannel::early(const Settings& k, float dry) noexcept
     return runAllPasses(earlyDiffusers, k.earlyStages, x, k.earlyFeedback);
 }
 
+void ReverbChannel::earlyRun(const Settings& k, const float* dry, float* out, int count) noexcept
+{
+    // Each read lies at least one sample behind the write it follows, and the ring is far longer than
+    // the run, so pushing the run first and reading after gives every read the sample it would have had.
+    Interval fed;
+    for (int j = 0; j < count; ++j)
+        fed[size_t(j)] = dry[j] * k.inputGain;
+    const int start = preDelay.write;
+    preDelay.pushRun(fed.data(), count);
+    const double delay = std::clamp(k.preDelay, 1.0, double(preDelay.size - 2));
+    const int whole = int(delay);
+    const float f = float(delay - whole);
+    const float* data = preDelay.data.data();
+    const int size = preDelay.size;
+    for (int j = 0; j < count; ++j)
+    {
+        int a = start + j + 1 - whole; // the write position after sample j, less the delay
+        a += a < 0 ? size : 0;
+        a -= a >= size ? size : 0;
+        const int b = a == 0 ? size - 1 : a - 1;
+        out[j] =
+            runAllPasses(earlyDiffusers, k.earlyStages, data[a] + f * (data[b] - data[a]), k.earlyFeedback);
+    }
+}
+
+bool ReverbChannel::earlyRunFits(const Settings& k, int count) const noexcept
+{
+    return k.taps == 0 && count <= controlInterval && int(k.preDelay) + count < preDelay.size - 2;
+}
+
 float ReverbChannel::late(const Settings& k, float input) noexcept
 {
     float sum = 0.0f, decayed = 0.0f;
@@ -516,8 +546,11 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
     {
         steer(k);
         const int m = std::min(controlInterval, count - start);
-        for (int j = 0; j < m; ++j)
-            e[size_t(j)] = early(k, input[start + j]);
+        if (earlyRunFits(k, m))
+            earlyRun(k, input + start, e.data(), m);
+        else
+            for (int j = 0; j < m; ++j)
+                e[size_t(j)] = early(k, input[start + j]);
         if (lateRunFits(k, m))
         {
             if (m == controlInterval)

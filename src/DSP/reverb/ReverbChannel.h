@@ -172,6 +172,10 @@ private:
     Settings settings() const noexcept;
     void steer(const Settings& k) noexcept;
     float early(const Settings& k, float dry) noexcept;
+    // `early` for up to one control interval at once, the same sums; without taps, and with the pre-delay's
+    // ring longer than its delay and the run together (see `earlyRunFits`).
+    void earlyRun(const Settings& k, const float* dry, float* out, int count) noexcept;
+    bool earlyRunFits(const Settings& k, int count) const noexcept;
     float late(const Settings& k, float input) noexcept;
     // `late` for up to one control interval at once, the same sums in the same order; needs every delay
     // of the late field at least `count` long (see `lateRunFits`). `wholeInterval` when count is the whole
