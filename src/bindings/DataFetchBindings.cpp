@@ -223,6 +223,19 @@ juce::Array<juce::var> WebSocketController::players()
     });
 }
 
+juce::Array<juce::var> WebSocketController::jamList(bool inTrash)
+{
+    auto* manager = parts.sessionManager();
+    if (manager == nullptr)
+        return {};
+    const std::lock_guard lock(cacheMutex);
+    if (inTrash)
+        return cachedList(trashJamListCache, trashJamListCacheTimeMs, jamListLifeMs,
+                          [manager] { return manager->getTrashJamList(); });
+    return cachedList(jamListCache, jamListCacheTimeMs, jamListLifeMs,
+                      [manager] { return manager->getJamList(); });
+}
+
 juce::ReferenceCountedObjectPtr<juce::DynamicObject> WebSocketController::audioDeviceInfo()
 {
     const std::lock_guard lock(cacheMutex);
@@ -365,14 +378,8 @@ void WebSocketController::registerDataFetchCallbacks()
     s.getPlayers = [this] { return players(); };
     s.getStudioScenes = [this] { return studioScenes(); };
     s.getActiveSceneId = [] { return quelto::StudioScene::getActiveSceneId(); };
-    s.getJamList = [sessionManager] {
-        auto* manager = sessionManager();
-        return manager != nullptr ? manager->getJamList() : juce::Array<juce::var>{};
-    };
-    s.getTrashJamList = [sessionManager] {
-        auto* manager = sessionManager();
-        return manager != nullptr ? manager->getTrashJamList() : juce::Array<juce::var>{};
-    };
+    s.getJamList = [this] { return jamList(false); };
+    s.getTrashJamList = [this] { return jamList(true); };
     s.getJamName = [sessionManager] {
         auto* manager = sessionManager();
         return manager != nullptr ? manager->getJamName() : juce::String();

@@ -67,7 +67,10 @@ void WebSocketController::registerSessionCallbacks()
     // Runs `step` with the session manager in a later turn, then (unless it says otherwise) forces a pass.
     const auto withSession = [this](std::function<bool(SessionManager&)> step) {
         post([this, step] {
-            if (auto* manager = parts.sessionManager(); manager != nullptr && step(*manager))
+            auto* manager = parts.sessionManager();
+            const bool announce = manager != nullptr && step(*manager);
+            invalidateJamLists();
+            if (announce)
                 server.forceBroadcast();
         });
     };
@@ -182,6 +185,7 @@ void WebSocketController::registerSessionCallbacks()
             if (auto* manager = parts.sessionManager(); manager != nullptr && syncJam)
                 manager->syncJamPlayers();
             invalidatePlayers();
+            invalidateJamLists();
             server.forceBroadcast();
         });
     };
@@ -238,6 +242,7 @@ void WebSocketController::createJam(const juce::String& name, const juce::String
         return; // taken or impossible: nothing changes and nothing is announced
     manager->setJamName(name);
     manager->syncJamPlayers();
+    invalidateJamLists();
     auto* controller = parts.sessionController();
     if (controller != nullptr)
         controller->setJamActive(name.isNotEmpty());
@@ -338,6 +343,7 @@ void WebSocketController::updatePlayerColour(int player, const juce::String& col
     if (auto* manager = parts.sessionManager())
         manager->syncJamPlayers();
     invalidatePlayers();
+    invalidateJamLists();
     if (auto* controller = parts.sessionController(); controller != nullptr && player <= layerColourPlayers)
         controller->setLayerColor(player - 1, colourWord(colour));
     server.forceBroadcast();

@@ -50,6 +50,12 @@ void WebSocketController::invalidatePlayers()
     playersCacheTimeMs = 0;
 }
 
+void WebSocketController::invalidateJamLists()
+{
+    const std::lock_guard lock(cacheMutex);
+    jamListCacheTimeMs = trashJamListCacheTimeMs = 0;
+}
+
 void WebSocketController::timerCallback()
 {
     if (!deviceListenerAttached && gStandaloneDeviceManager != nullptr)

@@ -36,6 +36,10 @@ public:
     static constexpr juce::int64 sceneListLifeMs = 5000;
     static constexpr juce::int64 playersLifeMs = 2000;
     static constexpr juce::int64 deviceInfoLifeMs = 5000;
+    // The jam lists are read from every jam's folder, and the broadcast thread asks for them on every delta
+    // pass: uncached, a client that made thousands of jams would keep it busy and hold up everyone's
+    // telemetry.
+    static constexpr juce::int64 jamListLifeMs = 2000;
 
     WebSocketController(InstrumentParts parts, WebSocketServer& server);
     ~WebSocketController() override;
@@ -58,6 +62,8 @@ public:
     // The next getStudioScenes or getPlayers call rebuilds its list. Any thread.
     void invalidateSceneList();
     void invalidatePlayers();
+    // The next getJamList or getTrashJamList call reads the jam folders again. Any thread.
+    void invalidateJamLists();
 
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
@@ -88,6 +94,7 @@ private:
                                              const std::function<juce::Array<juce::var>()>& build);
     juce::Array<juce::var> studioScenes();
     juce::Array<juce::var> players();
+    juce::Array<juce::var> jamList(bool inTrash);
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> audioDeviceInfo();
 
     InstrumentParts parts;
@@ -101,6 +108,8 @@ private:
     juce::int64 sceneListCacheTimeMs = 0;
     juce::Array<juce::var> playersCache;
     juce::int64 playersCacheTimeMs = 0;
+    juce::Array<juce::var> jamListCache, trashJamListCache;
+    juce::int64 jamListCacheTimeMs = 0, trashJamListCacheTimeMs = 0;
     juce::ReferenceCountedObjectPtr<juce::DynamicObject> deviceInfoCache;
     juce::int64 deviceInfoCacheTimeMs = 0;
 

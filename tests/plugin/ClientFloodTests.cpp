@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 using quelto::test::PluginRig;
 
@@ -143,4 +144,40 @@ TEST(ClientFlood, PlayersAndTheirTextsStaySmall)
     }
     for (const auto& jam : *data["jams"].getArray())
         EXPECT_LE(jam["emoji"].toString().length(), 64) << jam["name"].toString();
+}
+
+namespace
+{
+// Read calls made by the whole process so far.
+long long readCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return -1;
+}
+} // namespace
+
+// The jam list names every jam folder and what its file says, and the broadcast thread looks at it on every
+// delta pass, ten times a second. A client can make thousands of jams in seconds, and they stay: read from
+// disk on every pass, 4000 of them kept the broadcast thread 80 % busy and held other clients' telemetry up
+// by half a second. An idle instrument with 300 jams now reads them about once in two seconds.
+TEST(ClientFlood, ManyJamsAreNotReadOnEveryStatePass)
+{
+    PluginRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    constexpr int jams = 300;
+    for (int i = 0; i < jams; ++i)
+        rig.send(R"({"type":"CREATE_JAM","name":"Jam )" + std::to_string(i) + R"("})", false);
+    ASSERT_TRUE(rig.settle(60000));
+    quelto::test::pumpMessages(1000);
+
+    const auto before = readCalls();
+    ASSERT_GE(before, 0);
+    quelto::test::pumpMessages(2000);
+    const auto reads = readCalls() - before;
+    EXPECT_LT(reads, 5 * jams) << "read calls in two idle seconds with " << jams << " jams";
 }
