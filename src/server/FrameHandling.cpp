@@ -67,6 +67,13 @@ bool WebSocketServer::handleWsConnect(const mg_connection* connection)
     return true;
 }
 
+void WebSocketServer::handleConnectionEnd(const mg_connection* connection)
+{
+    const std::lock_guard lock(socketsMutex);
+    if (unconfirmedSockets.erase(connection) > 0)
+        openSockets = std::max(0, openSockets - 1);
+}
+
 void WebSocketServer::handleWsReady(mg_connection* connection)
 {
     {

@@ -31,6 +31,15 @@ std::string listeningPorts(int port, bool withIpv6Loopback)
     const auto number = std::to_string(port);
     return withIpv6Loopback ? number + ",[::1]:" + number : number;
 }
+
+// Every connection's end, handed to the server that the embedded server was started for.
+void connectionEnded(const mg_connection* connection)
+{
+    const auto* civet = static_cast<const CivetServer*>(mg_get_user_data(mg_get_context(connection)));
+    if (civet != nullptr && civet->getUserContext() != nullptr)
+        static_cast<WebSocketServer*>(const_cast<void*>(civet->getUserContext()))
+            ->handleConnectionEnd(connection);
+}
 } // namespace
 
 CivetLibraryUse::CivetLibraryUse()
@@ -84,7 +93,9 @@ bool WebSocketServer::tryStartOn(int port, int firstPort, bool withIpv6Loopback)
                                                websocketTimeoutMs,
                                                "request_timeout_ms",
                                                writeTimeoutMs};
-        attempt->civet = std::make_unique<CivetServer>(options);
+        CivetCallbacks callbacks;
+        callbacks.connection_close = connectionEnded;
+        attempt->civet = std::make_unique<CivetServer>(options, &callbacks, this);
         attempt->civet->addWebSocketHandler("/ws", attempt->wsHandler);
         attempt->civet->addHandler("/audio", attempt->audioHandler);
         attempt->civet->addHandler("/log", attempt->audioHandler);

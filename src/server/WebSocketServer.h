@@ -77,6 +77,8 @@ public:
     void handleWsReady(mg_connection* connection);
     bool handleWsData(mg_connection* connection, int bits, const char* data, size_t length);
     void handleWsClose(const mg_connection* connection);
+    // The embedded server's notice that a connection of any kind has ended, on its worker thread.
+    void handleConnectionEnd(const mg_connection* connection);
 
     // Runs one posted command on the message thread.
     void dispatch(const WebCommand& command);
@@ -106,8 +108,8 @@ public:
     uint32_t lastDeltaMs = 0; // broadcast thread
     std::atomic<bool> deltaPending{false};
     // WebSockets from their accepted handshake to their close, listed or not. A handshake that fails after
-    // it was accepted gets no close notice; its reservation is taken over when its connection record
-    // comes back for the next WebSocket.
+    // it was accepted gets no close notice: its place is given back when its connection ends, or taken
+    // over when the same connection asks again.
     std::mutex socketsMutex;
     int openSockets = 0;
     std::set<const mg_connection*> unconfirmedSockets;

@@ -85,6 +85,41 @@ TEST(HostileClients, TwelveClientsAtOnceAndHttpStillAnswers)
     EXPECT_TRUE(admitted.readUntil("STATE_FULL", 20000).has_value());
 }
 
+// The embedded server does not tell a WebSocket whose handshake answer failed after it was admitted that it
+// closed: its place comes back when its connection ends, and once only. A key too long for the answer
+// makes the handshake fail there.
+TEST(HostileClients, AHandshakeThatFailsAfterAdmissionGivesItsPlaceBack)
+{
+    RunningServer running;
+    auto& server = running.server;
+    auto openSockets = [&] {
+        const std::lock_guard lock(server.socketsMutex);
+        return server.openSockets;
+    };
+    const std::string keyTooLong(96, 'k');
+    for (int i = 0; i < 48; ++i) // twice the limit
+    {
+        WsTestClient failed;
+        ASSERT_FALSE(failed.connect(3456, "WsTestClient", keyTooLong)) << "handshake " << i;
+        ASSERT_TRUE(failed.waitForClose(10000)) << "handshake " << i;
+    }
+    EXPECT_EQ(openSockets(), 0);
+
+    // A WebSocket that became ready and closed gives its place back through its close notice alone.
+    WsTestClient leaving, staying;
+    for (auto* client : {&leaving, &staying})
+    {
+        ASSERT_TRUE(client->connect(3456));
+        ASSERT_TRUE(client->readUntil("STATE_FULL").has_value());
+    }
+    EXPECT_EQ(openSockets(), 2);
+    leaving.close();
+    EXPECT_TRUE(quelto::test::pumpMessagesUntil([&] { return openSockets() < 2; }, 10000));
+    juce::Thread::sleep(200); // the connection's end comes after its close notice
+    EXPECT_EQ(openSockets(), 1);
+    EXPECT_EQ(server.numClients(), 1);
+}
+
 TEST(HostileClients, BrokenFramesAreDroppedAndTheConnectionStaysUseful)
 {
     LogCapture log;

@@ -81,16 +81,15 @@ void WsTestClient::close()
     socketFd = -1;
 }
 
-bool WsTestClient::connect(int port, const std::string& userAgent)
+bool WsTestClient::connect(int port, const std::string& userAgent, const std::string& key)
 {
     socketFd = connectLoopback(port);
     if (socketFd < 0)
         return false;
     const std::string request =
         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-        "User-Agent: " +
-        userAgent + "\r\n\r\n";
+        "Sec-WebSocket-Key: " +
+        key + "\r\nSec-WebSocket-Version: 13\r\nUser-Agent: " + userAgent + "\r\n\r\n";
     if (!sendAll(socketFd, request.data(), request.size()))
         return false;
     std::string head;

@@ -14,7 +14,8 @@ public:
     WsTestClient& operator=(const WsTestClient&) = delete;
 
     // Connects and completes the handshake on "/ws"; false when the server refused.
-    bool connect(int port, const std::string& userAgent = "WsTestClient");
+    bool connect(int port, const std::string& userAgent = "WsTestClient",
+                 const std::string& key = "dGhlIHNhbXBsZSBub25jZQ==");
     void sendFrame(const std::string& payload, int opcode = 1, bool final = true);
     // Sends a frame header announcing `length` bytes and then the bytes, in pieces.
     void sendLargeFrame(size_t length, char fill);
