@@ -22,7 +22,8 @@ constexpr size_t maxAnswerBytes = 16384;
 constexpr int listTimeoutMs = 4000;
 constexpr int reverseTimeoutMs = 3000;
 // A program run gives up as soon as the thread is asked to exit, so a stop waits for one socket time-out at
-// most, well within this.
+// most, well within this. A thread that takes longer is waited for still, with a line each time this
+// passes: one ended by force could leave a lock it holds, such as the log's, taken for good.
 constexpr int stopWaitMs = 3000;
 constexpr const char* deviceListRequest = "000chost:devices";
 
@@ -164,7 +165,8 @@ void AdbReverseBridge::stopThreadAndForget()
 {
     signalThreadShouldExit();
     notify();
-    stopThread(stopWaitMs);
+    while (!waitForThreadToExit(stopWaitMs))
+        QueltoLogger::log("AdbBridge", "Still waiting for the bridge's thread to end");
     tunnelActive = false;
     unauthorized = false;
     reversedSerials.clear();

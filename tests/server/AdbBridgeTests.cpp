@@ -193,3 +193,24 @@ TEST(AdbBridge, StopKillsAHangingProgramAndReturnsAtOnce)
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, 500u);
     EXPECT_EQ(::kill(pid, 0), -1) << "the program still runs, or was not reaped";
 }
+
+// However long the thread's last step takes, a stop waits for the thread to end by itself rather than end it
+// by force, which would leave that step half done.
+TEST(AdbBridge, StopWaitsForTheThreadToEndByItself)
+{
+    std::atomic<bool> looking{false}, finished{false};
+    AdbReverseBridge bridge(
+        [&] {
+            looking = true;
+            juce::Thread::sleep(3500); // beyond the stop's first wait of three seconds
+            finished = true;
+            return juce::String();
+        },
+        25041);
+    bridge.start(3456, [] {});
+    for (int i = 0; i < 500 && !looking; ++i)
+        juce::Thread::sleep(10);
+    ASSERT_TRUE(looking);
+    bridge.stop();
+    EXPECT_TRUE(finished);
+}
