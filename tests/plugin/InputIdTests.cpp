@@ -40,6 +40,10 @@ const InputCase inputCases[] = {
     {"mono_4294967297", false},
     {"mono_2147483647", false},
     {"disabled_stereo_1500000000", false},
+    {"stereo_1e3", false},
+    {"mono_1e3", false},
+    {"stereo_100", false}, // the largest number an id may carry, a pair far beyond the host's
+    {"mono_100", false},
 };
 
 // Every input channel carries a tone of its own; the level of the main output over the last part of
