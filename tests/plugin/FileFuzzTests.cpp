@@ -3,7 +3,9 @@
 // running with finite output.
 #include "PluginRig.h"
 
+#include "core/QueltoAudioState.h"
 #include "core/scene/StudioScene.h"
+#include "DSP/FXController.h"
 #include "DSP/pads/FXPresetManager.h"
 #include "session/LayerIdentity.h"
 #include "session/SessionFixtures.h"
@@ -14,8 +16,8 @@
 
 namespace
 {
-// A jam of two riffs, a scene of three players and the pad knob defaults, as the instrument wrote them:
-// every JSON file it reads back, with its original content.
+// A jam of two riffs, a scene of three players with their effect settings, and the input effect and pad
+// knob defaults, as the instrument wrote them: every JSON file it reads back, with its original content.
 std::vector<std::pair<juce::File, juce::var>> writtenFiles()
 {
     quelto::StudioScene scene;
@@ -42,6 +44,11 @@ std::vector<std::pair<juce::File, juce::var>> writtenFiles()
     quelto::dsp::SlotParameterSet knobs;
     knobs[1].setKnob(2, 0.25f);
     quelto::dsp::FXPresetManager::saveFXDefaults(knobs);
+    QueltoAudioState state;
+    quelto::dsp::FXController effects(state);
+    effects.loadFactoryDefaults();
+    for (int player = 1; player <= 3; ++player)
+        effects.saveInputFxParams(player); // into the scene, and as the input effect defaults
 
     std::vector<std::pair<juce::File, juce::var>> files;
     auto keep = [&](const juce::File& file) { files.emplace_back(file, juce::JSON::parse(file)); };
@@ -50,6 +57,7 @@ std::vector<std::pair<juce::File, juce::var>> writtenFiles()
         keep(file);
     keep(quelto::StudioScene::sceneFile("default"));
     keep(quelto::dsp::FXPresetManager::getSettingsFile());
+    keep(quelto::dsp::FXController::userDefaultsFile());
     return files;
 }
 } // namespace
@@ -59,7 +67,7 @@ std::vector<std::pair<juce::File, juce::var>> writtenFiles()
 TEST(FileFuzz, MutatedScenesManifestsAndKnobDefaultsAreReadBackSafely)
 {
     const auto files = writtenFiles();
-    ASSERT_GE(files.size(), 5u); // two manifests, the jam's own file, the scene, the knob defaults
+    ASSERT_GE(files.size(), 6u); // two manifests, the jam's own file, the scene, both kinds of defaults
     quelto::test::Mutator mutator(20261230);
     for (int round = 0; round < 12; ++round)
     {

@@ -436,6 +436,10 @@ public:
                     (text.size() > 1 ? "," : "") + (upTo(oneIn) == 0 ? value() : mutatedJson(element, oneIn));
             return text + "]";
         }
+        // A text that holds JSON, as a player's effect settings inside the scene, is mutated inside too.
+        if (json.isString())
+            if (const auto inner = juce::JSON::parse(json.toString()); inner.isObject() || inner.isArray())
+                return juce::JSON::toString(juce::String(mutatedJson(inner, oneIn)), true).toStdString();
         return juce::JSON::toString(json, true).toStdString();
     }
 
