@@ -418,7 +418,7 @@ void FXController::saveInputFxParams(int player)
 
 void FXController::applyStoredFxParams(const PlayerProfile& profile)
 {
-    const auto json = juce::JSON::parse(profile.fxParams);
+    const auto json = util::parseJson(profile.fxParams);
     if (!util::isJsonObject(json))
     {
         QueltoLogger::log("FX",
@@ -468,7 +468,7 @@ void FXController::loadFactoryDefaults(const juce::String& embeddedJson)
     auto defaults = juce::JSON::parse(embeddedJson);
     if (const auto read = util::readFileWithTimeout(userDefaultsFile(), defaultsReadTimeoutMs); read.ok)
     {
-        if (const auto user = juce::JSON::parse(read.data.toString()); util::isJsonObject(user))
+        if (const auto user = util::parseJson(read.data.toString()); util::isJsonObject(user))
             defaults = user; // replaces the embedded defaults whole
         else
             QueltoLogger::log("FX", "Skipped the unreadable effect defaults " +

@@ -3,6 +3,7 @@
 #include "capture/EngineAccess.h"
 #include "capture/HistoryAccess.h"
 #include "capture/MixCommit.h"
+#include "core/Json.h"
 #include "DSP/pads/FXPresetManager.h"
 #include "engine/QueltoAudioEngine.h"
 #include "session/LayerIdentity.h"
@@ -296,7 +297,7 @@ juce::String RiffLifecycleController::loadRiffLink(const juce::File& file)
         log("Link File does not exist!");
         return {};
     }
-    const auto json = juce::JSON::parse(file.loadFileAsString());
+    const auto json = quelto::util::parseJson(file.loadFileAsString());
     if (!json.isObject())
     {
         log("Link File is not a valid JSON object!");

@@ -89,4 +89,9 @@ bool jsonNumbersAreReadable(const juce::String& text)
     }
     return true;
 }
+
+juce::var parseJson(const juce::String& text)
+{
+    return jsonNumbersAreReadable(text) ? juce::JSON::parse(text) : juce::var();
+}
 } // namespace quelto::util

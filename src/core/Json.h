@@ -35,6 +35,10 @@ double numberFromText(const juce::String& text);
 // inside strings is not looked at; the text need not be valid JSON.
 bool jsonNumbersAreReadable(const juce::String& text);
 
+// JSON text from a file or a client, parsed by the framework's parser; void, as for text that is no JSON,
+// when a number in it is one that the parser cannot read (see jsonNumbersAreReadable).
+juce::var parseJson(const juce::String& text);
+
 // A number from a file or a client as a double, as the framework converts it, but defined for every value.
 inline double toDouble(const juce::var& value)
 {

@@ -1,5 +1,6 @@
 #include "server/AudioFileHandler.h"
 
+#include "core/Json.h"
 #include "core/Riff.h"
 #include "platform/Folders.h"
 #include "session/LayerIdentity.h"
@@ -59,7 +60,7 @@ juce::String contentIdFromManifest(const juce::File& jamFolder, const juce::Stri
     const auto manifest = jamFolder.getChildFile("riff_" + riffId + ".json");
     if (!manifest.existsAsFile())
         return {};
-    const auto json = juce::JSON::parse(manifest.loadFileAsString());
+    const auto json = quelto::util::parseJson(manifest.loadFileAsString());
     const auto* ids = json.getDynamicObject() != nullptr ? json["layerIds"].getArray() : nullptr;
     if (ids == nullptr || ids->size() <= layer)
         return {};

@@ -179,7 +179,7 @@ std::vector<IndexEntry> loadIndex(const juce::File& index)
         const auto text = line.trim();
         if (text.isEmpty())
             continue;
-        const auto json = juce::JSON::parse(text);
+        const auto json = quelto::util::parseJson(text);
         IndexEntry entry;
         entry.id = quelto::util::isJsonObject(json) ? json["id"].toString() : juce::String();
         // Ids from a file become paths: only well-formed ones are taken.

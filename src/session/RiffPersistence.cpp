@@ -147,7 +147,7 @@ juce::String ledgerKey(const juce::String& jamDir, const juce::Uuid& riffId)
 std::vector<juce::String> layerIdsOnDisk(const juce::File& manifest)
 {
     std::vector<juce::String> ids;
-    if (const auto* list = arrayAt(juce::JSON::parse(manifest.loadFileAsString()), "layerIds"))
+    if (const auto* list = arrayAt(util::parseJson(manifest.loadFileAsString()), "layerIds"))
         for (auto& id : *list)
             ids.push_back(id.toString());
     return ids;
@@ -506,7 +506,7 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
     for (auto& file : jam.findChildFiles(juce::File::findFiles, false, "riff_*.json"))
     {
         Riff riff;
-        const auto json = juce::JSON::parse(file.loadFileAsString());
+        const auto json = util::parseJson(file.loadFileAsString());
         if (riffFromManifestJson(json, riff, false))
             riffs.push_back(std::move(riff));
         else if (!namesNoLayer(json))
@@ -520,7 +520,7 @@ std::vector<Riff> parseManifestMetadata(const juce::String& jamDir)
     const auto session = jam.getChildFile("session_state.json");
     if (!session.existsAsFile())
         return riffs;
-    const auto json = juce::JSON::parse(session.loadFileAsString());
+    const auto json = util::parseJson(session.loadFileAsString());
     if (const auto* list = quelto::util::isJsonObject(json) ? arrayAt(json, "riffs") : nullptr)
         for (auto& element : *list)
         {

@@ -35,7 +35,7 @@ juce::var readMeta(const juce::File& jam)
 {
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
-        if (auto json = juce::JSON::parse(file.loadFileAsString()); quelto::util::isJsonObject(json))
+        if (auto json = quelto::util::parseJson(file.loadFileAsString()); quelto::util::isJsonObject(json))
             return json;
     return juce::var(new juce::DynamicObject());
 }
@@ -302,7 +302,7 @@ void SessionManager::loadJamPlayers(const juce::String& name)
     scene.players.clear();
     const auto file = jam.getChildFile(metaFileName);
     if (file.existsAsFile())
-        if (const auto meta = juce::JSON::parse(file.loadFileAsString());
+        if (const auto meta = quelto::util::parseJson(file.loadFileAsString());
             quelto::util::isJsonObject(meta) && meta["players"].isArray())
             for (auto& player : *meta["players"].getArray())
                 if (quelto::util::isJsonObject(player))

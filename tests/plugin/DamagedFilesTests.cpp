@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 namespace
@@ -94,15 +95,49 @@ const Kind kinds[] = {
 
 enum class Damage
 {
-    Truncated, // cut off short of half-way, as a crash or a full disk leaves it
-    Garbled,   // the middle third overwritten, as a bad copy leaves it
+    Truncated,  // cut off short of half-way, as a crash or a full disk leaves it
+    Garbled,    // the middle third overwritten, as a bad copy leaves it
+    LongNumber, // a number too long to be read, as a hand or another program may leave it
 };
+
+const char* damageSuffix(Damage how)
+{
+    static const char* const suffixes[] = {"_truncated", "_garbled", "_long_number"};
+    return suffixes[int(how)];
+}
+
+// Where the JSON text `text` first holds a number as a value, or npos.
+size_t firstNumberValue(const std::string& text)
+{
+    for (size_t before = text.find_first_of(":[,"); before != std::string::npos;
+         before = text.find_first_of(":[,", before + 1))
+    {
+        const auto value = text.find_first_not_of(" \t\r\n", before + 1);
+        if (value != std::string::npos && (std::isdigit((unsigned char)text[value]) || text[value] == '-'))
+            return value;
+    }
+    return std::string::npos;
+}
+
+bool holdsANumber(const juce::File& file)
+{
+    return firstNumberValue(file.loadFileAsString().toStdString()) != std::string::npos;
+}
 
 void damage(const juce::File& file, Damage how)
 {
     juce::MemoryBlock bytes;
     ASSERT_TRUE(file.loadFileAsData(bytes)) << file.getFullPathName();
     ASSERT_GT(bytes.getSize(), 12u);
+    if (how == Damage::LongNumber)
+    {
+        auto text = bytes.toString().toStdString();
+        auto at = firstNumberValue(text);
+        ASSERT_NE(at, std::string::npos) << file.getFullPathName();
+        text.insert(text[at] == '-' ? at + 1 : at, "12345678901234567890123");
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        return;
+    }
     if (how == Damage::Truncated)
         bytes.setSize(bytes.getSize() * 9 / 20);
     else
@@ -133,13 +168,15 @@ struct DamagedFiles : testing::TestWithParam<std::tuple<Kind, Damage>>
 };
 } // namespace
 
-// A file of any kind that was cut short or garbled is logged and skipped; everything else still loads, and
-// no good file, nor the damaged one, is written over.
+// A file of any kind that was cut short, garbled or given a number too long to read is logged and skipped;
+// everything else still loads, and no good file, nor the damaged one, is written over.
 TEST_P(DamagedFiles, AreLoggedAndSkippedWhileTheRestLoadsAndNothingGoodIsOverwritten)
 {
     const auto& [kind, how] = GetParam();
     const Library library;
     const auto file = kind.file(library);
+    if (how == Damage::LongNumber && !holdsANumber(file))
+        GTEST_SKIP() << "no number in a " << kind.name;
     damage(file, how);
     juce::MemoryBlock damagedBytes;
     file.loadFileAsData(damagedBytes);
@@ -214,10 +251,10 @@ TEST_P(DamagedFiles, AreLoggedAndSkippedWhileTheRestLoadsAndNothingGoodIsOverwri
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedFiles,
                          testing::Combine(testing::ValuesIn(kinds),
-                                          testing::Values(Damage::Truncated, Damage::Garbled)),
+                                          testing::Values(Damage::Truncated, Damage::Garbled,
+                                                          Damage::LongNumber)),
                          [](const auto& info) {
-                             auto name = juce::String(std::get<0>(info.param).name).replace(" ", "_");
-                             return (name + (std::get<1>(info.param) == Damage::Truncated ? "_truncated"
-                                                                                          : "_garbled"))
+                             return (juce::String(std::get<0>(info.param).name).replace(" ", "_") +
+                                     damageSuffix(std::get<1>(info.param)))
                                  .toStdString();
                          });

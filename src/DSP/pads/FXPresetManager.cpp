@@ -33,7 +33,7 @@ void FXPresetManager::loadFXDefaults(SlotParameterSet& slots)
     const auto file = getSettingsFile();
     if (!file.existsAsFile())
         return;
-    const auto json = juce::JSON::parse(file);
+    const auto json = util::parseJson(file.loadFileAsString());
     if (!util::isJsonObject(json))
     {
         juce::Logger::writeToLog("[FX] Skipped the unreadable pad knob defaults " + file.getFileName());

@@ -143,7 +143,7 @@ bool hasKey(const juce::var& object, const char* key)
 
 bool parsesAsObject(const juce::File& file)
 {
-    return util::isJsonObject(juce::JSON::parse(file.loadFileAsString()));
+    return util::isJsonObject(util::parseJson(file.loadFileAsString()));
 }
 } // namespace
 
@@ -270,7 +270,7 @@ StudioScene StudioScene::load(const juce::String& id)
         return defaults(Origin::TimedOut);
     }
     if (read.ok)
-        if (auto json = juce::JSON::parse(read.data.toString()); quelto::util::isJsonObject(json))
+        if (auto json = util::parseJson(read.data.toString()); quelto::util::isJsonObject(json))
             return fromJson(json);
     QueltoLogger::log("Scene", "Scene '" + id + "' is unreadable; its defaults stand in for it");
     return defaults(Origin::Unreadable);

@@ -1,6 +1,7 @@
 #include "engine/instruments/DrumSampleLibrary.h"
 
 #include "core/FlacReading.h"
+#include "core/Json.h"
 #include "core/QueltoLogger.h"
 #include "platform/Folders.h"
 
@@ -180,7 +181,7 @@ void DrumSampleLibrary::loadPeakCache() const
     const auto file = rootFile().getChildFile(peakCacheName);
     if (!file.existsAsFile())
         return;
-    const auto json = juce::JSON::parse(file);
+    const auto json = util::parseJson(file.loadFileAsString());
     const auto* object = json.getDynamicObject();
     if (object == nullptr)
         return;

@@ -132,7 +132,7 @@ MultisampleBank MultisampleLibrary::parseBank(const juce::File& bankFile)
     MultisampleBank bank;
     if (!bankFile.existsAsFile())
         return bank;
-    const auto json = juce::JSON::parse(bankFile);
+    const auto json = util::parseJson(bankFile.loadFileAsString());
     if (!util::isJsonObject(json))
     {
         skipped(bankFile);
@@ -200,7 +200,7 @@ MultisampleManifest MultisampleLibrary::loadManifest(const juce::File& manifestF
     manifest.patchName = manifestFile.getFileNameWithoutExtension();
     if (!manifestFile.existsAsFile())
         return manifest;
-    const auto json = juce::JSON::parse(manifestFile);
+    const auto json = util::parseJson(manifestFile.loadFileAsString());
     if (!util::isJsonObject(json))
     {
         skipped(manifestFile);
