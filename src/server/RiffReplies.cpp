@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace quelto::websocket
 {
@@ -92,13 +93,20 @@ std::string buildRiffPeaksReply(const juce::var& request, const PeaksLookup& pea
 {
     std::string out = R"({"type":"RIFF_PEAKS","peaks":[)";
     bool first = true;
+    // Each riff is answered once: a frame that names one riff thousands of times would otherwise make a
+    // reply a hundred times its size, built on the worker.
+    std::set<juce::Uuid> answered;
     if (const auto* ids = request.getProperty("riffIds", {}).getArray())
         for (const auto& element : *ids)
         {
             const auto idText = element.toString();
-            const auto peaks = peaksOf(juce::Uuid(idText));
+            const juce::Uuid id(idText);
+            if (answered.contains(id))
+                continue;
+            const auto peaks = peaksOf(id);
             if (peaks.empty())
                 continue;
+            answered.insert(id);
             out += (first ? "" : ",") + std::string(R"({"id":)") + quoteJson(idText.toStdString()) +
                    R"(,"waveformPeaks":[)";
             first = false;

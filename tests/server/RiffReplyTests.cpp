@@ -97,6 +97,24 @@ TEST(RiffReplies, PeaksAnswerOnlyTheIdsThatHaveThemWithTheIdEscaped)
     EXPECT_EQ(parsed["peaks"][0]["id"].toString(), "x\"},{\"type\":\"ERROR\"}\\\n");
 }
 
+// A riff of eight layers has about 4.6 kB of peaks; a frame of 1 MiB can name it 29000 times, and the
+// reply named it as often, 133 MB built on the worker. Each riff is answered once, where it is first named.
+TEST(RiffReplies, PeaksAnswerEachRiffOnce)
+{
+    const PeaksLookup eightLayers = [](const juce::Uuid& id) {
+        return id.isNull() ? std::vector<std::vector<float>>{}
+                           : std::vector<std::vector<float>>(8, std::vector<float>(64, 0.5f));
+    };
+    std::string ids = R"("0123456789abcdef0123456789abcdef")";
+    for (int i = 0; i < 5000; ++i)
+        ids += R"(,"0123456789ABCDEF0123456789ABCDEF","ffffffffffffffffffffffffffffffff")";
+    const auto reply = buildRiffPeaksReply(juce::JSON::parse(R"({"riffIds":[)" + ids + "]}"), eightLayers);
+    const auto parsed = juce::JSON::parse(juce::String(reply));
+    ASSERT_EQ(parsed["peaks"].size(), 2) << reply.size() << " bytes";
+    EXPECT_EQ(parsed["peaks"][0]["id"].toString(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(parsed["peaks"][1]["id"].toString(), "ffffffffffffffffffffffffffffffff");
+}
+
 TEST(RiffReplies, FixedPointRoundsHalfAwayFromZero)
 {
     const std::tuple<double, int, const char*> cases[] = {
