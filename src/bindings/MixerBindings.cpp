@@ -33,12 +33,15 @@ constexpr DuckSetter duckSetters[] = {
     [](KickDucker& d, float v) { d.thresholdDb.store(v); },
 };
 
+// The most section strips a client may ask for; each length is in the scene and every full state.
+constexpr size_t maxSectionLengths = 16;
+
 // Section lengths in bars; one that is not a finite positive number would place a strip nowhere.
 std::vector<float> usableLengths(const std::vector<float>& lengths)
 {
     std::vector<float> kept;
     for (float bars : lengths)
-        if (usable(bars) && bars > 0.0f)
+        if (usable(bars) && bars > 0.0f && kept.size() < maxSectionLengths)
             kept.push_back(bars);
     return kept;
 }

@@ -146,6 +146,27 @@ TEST(ClientFlood, PlayersAndTheirTextsStaySmall)
         EXPECT_LE(jam["emoji"].toString().length(), 64) << jam["name"].toString();
 }
 
+// The section lengths are in the scene, the settings and every full state: 100000 of them in one frame
+// made each full state 1.4 MB.
+TEST(ClientFlood, SectionLengthsStayFew)
+{
+    PluginRig rig;
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    std::string lengths;
+    for (int i = 0; i < 100000; ++i)
+        lengths += i > 0 ? ",4" : "8";
+    rig.send(R"({"type":"SET_LENGTHS","lengths":[)" + lengths + "]}");
+
+    WsTestClient late;
+    ASSERT_TRUE(late.connect(3456));
+    std::optional<std::string> state;
+    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
+        [&] { return (state = late.readUntil("STATE_FULL", 20)).has_value(); }, 20000));
+    EXPECT_LT(state->size(), 100000u);
+    const auto settings = juce::JSON::parse(juce::String::fromUTF8(state->c_str()))["data"]["settings"];
+    EXPECT_EQ(settings["activeLengths"].size(), 16);
+}
+
 namespace
 {
 // Read calls made by the whole process so far.
