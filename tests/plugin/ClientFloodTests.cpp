@@ -48,11 +48,19 @@ float tone(int64_t at)
 {
     return 0.3f * float(std::sin(double(at) * 0.0288)); // 220 Hz at 48 kHz
 }
+
+// What an export flood may add to the resident memory; the address checker keeps up to 256 MiB of freed
+// memory aside besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long allowedGrowth = (100 + 256) * mebibyte;
+#else
+constexpr long allowedGrowth = 100 * mebibyte;
+#endif
 } // namespace
 
-// Each export holds a copy of its riffs' audio until it has run. One set that names the riff 100 times and 50
+// Each export holds a copy of its riffs' audio until it has run. One set that names the riff 200 times and 50
 // exports of the riff, all sent at once: the old queue copied the riff's 3 MiB for each of them (two copies
-// per name of the set), 750 MiB in all, and wrote the riff into the set 100 times.
+// per name of the set), 1.3 GiB in all, and wrote the riff into the set 200 times.
 TEST(ClientFlood, ManyExportsAtOnceHoldOneCopyOfTheAudio)
 {
     PluginRig rig;
@@ -64,7 +72,7 @@ TEST(ClientFlood, ManyExportsAtOnceHoldOneCopyOfTheAudio)
 
     const long before = residentBytes();
     std::string ids;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 200; ++i)
         ids += (i > 0 ? ",\"" : "\"") + id + "\"";
     rig.send(R"({"type":"EXPORT_ALS","riffIds":[)" + ids + "]}", false);
     for (int i = 0; i < 50; ++i)
@@ -92,7 +100,7 @@ TEST(ClientFlood, ManyExportsAtOnceHoldOneCopyOfTheAudio)
         }
     }
     ASSERT_GE(grown, 0) << "the commands were not seen through";
-    EXPECT_LT(grown, 100 * mebibyte) << "grew by " << grown / mebibyte << " MiB";
+    EXPECT_LT(grown, allowedGrowth) << "grew by " << grown / mebibyte << " MiB";
     ASSERT_TRUE(setDone) << "the set was not exported";
     EXPECT_EQ(*std::max_element(setCounts.begin(), setCounts.end()), 1) << "riffs in the set";
 }
