@@ -271,3 +271,46 @@ TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
         std::printf("autotune %.2f Hz (humanize %.1f) -> %.2f Hz\n", c.inHz, c.humanize, measured);
     }
 }
+
+// A slow retune glides towards the note over the same time at every host block: the time until a 445 Hz
+// tone has come halfway down to 440 Hz.
+TEST(AutoTuneUnit, GlidesOverTheSameTimeAtEveryBlockSize)
+{
+    std::vector<float> notes;
+    for (int n = 0; n < 128; ++n)
+        notes.push_back(440.0f * std::exp2((float(n) - 69.0f) / 12.0f));
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    const Case cases[] = {{48000.0, 480}, {48000.0, 32}, {44100.0, 64}, {44100.0, 100}, {48000.0, 1024}};
+    double reference = -1.0;
+    for (const auto [sampleRate, block] : cases)
+    {
+        AutoTuneUnit tune;
+        tune.prepare({sampleRate, juce::uint32(block), 1});
+        tune.setNoteTable(notes);
+        tune.humanize = 0.0f;
+        tune.retuneSpeed = 0.05f;
+        auto x = signals::sine(445.0, sampleRate, int(1.5 * sampleRate));
+        for (size_t start = 0; start < x.size(); start += size_t(block))
+        {
+            float* ch[] = {x.data() + start};
+            juce::dsp::AudioBlock<float> b(ch, 1, std::min(size_t(block), x.size() - start));
+            tune.process(juce::dsp::ProcessContextReplacing<float>(b));
+        }
+        const auto window = size_t(0.02 * sampleRate), hop = size_t(0.005 * sampleRate);
+        double halfway = -1.0;
+        for (size_t from = size_t(0.05 * sampleRate); from + window <= x.size() && halfway < 0.0; from += hop)
+            if (signals::frequency(x, sampleRate, from, from + window) < 442.5)
+                halfway = double(from + window / 2) / sampleRate;
+        ASSERT_GT(halfway, 0.0) << sampleRate << " Hz, blocks of " << block << ": never halfway";
+        std::printf("autotune halfway to the note after %.3f s at %.0f Hz, blocks of %d\n", halfway,
+                    sampleRate, block);
+        if (reference < 0.0)
+            reference = halfway;
+        EXPECT_NEAR(halfway, reference, 0.03)
+            << sampleRate << " Hz, blocks of " << block; // a block of 1024 either way
+    }
+}

@@ -10,6 +10,8 @@ namespace quelto::dsp
 namespace
 {
 constexpr int hop = 128; // samples between pitch estimates
+// The retune speed says how far the correction glides in this time: 99 % of the way at full speed.
+constexpr double glideSeconds = 0.01;
 } // namespace
 
 void AutoTuneUnit::prepare(const juce::dsp::ProcessSpec& spec)
@@ -100,7 +102,9 @@ void AutoTuneUnit::processPiece(juce::dsp::AudioBlock<float>& block) noexcept
                   dry.getWritePointer(c));
 
     const float ratio = targetRatio(detect(dry.getReadPointer(0), n));
-    const float a = 1.0f - 0.99f * saneValue(retuneSpeed, 0.0f, 1.0f, 1.0f);
+    // The share of the way still to go after this piece, the same glide in time at every block size.
+    const double kept = 1.0 - 0.99 * saneValue(retuneSpeed, 0.0f, 1.0f, 1.0f);
+    const auto a = float(std::pow(kept, n / (glideSeconds * sampleRate)));
     currentRatio = currentRatio * a + ratio * (1.0f - a);
     if (!std::isfinite(currentRatio))
         currentRatio = 1.0f;
