@@ -32,6 +32,14 @@ constexpr int numClients = 6;
 constexpr auto runLength = 20s;
 constexpr auto runLimit = 150s;
 constexpr uint32_t seed = 20261229;
+// The longest a client may wait for the message thread before it counts as stalled. ThreadSanitizer runs
+// the message thread's work, such as making a player's four-minute history, five to fifteen times slower,
+// so there its waits reach 10 to 20 s without anything being stuck.
+#ifdef __SANITIZE_THREAD__
+constexpr auto messageThreadStall = 40s;
+#else
+constexpr auto messageThreadStall = 10s;
+#endif
 
 // A display of its own for the editor's windows, with a window manager as a host's desktop has, when the
 // machine has a virtual X server. Its number lies well away from display 0, where programs without a
@@ -416,7 +424,7 @@ TEST(CommandFuzz, JamsPlayersKitsAndTheEditorComeAndGoWhileSixClientsSendCommand
         }
         EXPECT_EQ(audio.nonFinite, 0) << "over " << audio.blocks << " blocks";
         EXPECT_LT(audio.longestBlock, 2s) << "the audio thread stalled";
-        EXPECT_LT(longestWait, 10s) << "the message thread stalled";
+        EXPECT_LT(longestWait, messageThreadStall) << "the message thread stalled";
         EXPECT_GT(connections, 2 * numClients) << "players came and went";
         EXPECT_GT(sent, 1000);
         EXPECT_GE(editorsOpened, 5);
