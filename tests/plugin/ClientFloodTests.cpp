@@ -1,6 +1,7 @@
 // Anyone on the band's network may send commands that make the instrument keep something: exports that
 // wait, players, names. However many a client sends, and however long its texts, what is kept stays small.
 #include "PluginRig.h"
+#include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,9 @@ using quelto::test::PluginRig;
 
 namespace
 {
-constexpr long mebibyte = 1 << 20;
+using quelto::test::residentBytes;
 
-long residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
+constexpr long mebibyte = 1 << 20;
 
 std::string newestRiffId(PluginRig& rig)
 {
@@ -56,6 +47,17 @@ constexpr long allowedGrowth = (100 + 256) * mebibyte;
 #else
 constexpr long allowedGrowth = 100 * mebibyte;
 #endif
+
+// The full state as a client that connects now receives it, with the messages running meanwhile.
+std::optional<std::string> fullStateOfANewClient()
+{
+    WsTestClient late;
+    std::optional<std::string> state;
+    if (late.connect(3456))
+        quelto::test::pumpMessagesUntil(
+            [&] { return (state = late.readUntil("STATE_FULL", 20)).has_value(); }, 20000);
+    return state;
+}
 } // namespace
 
 // Each export holds a copy of its riffs' audio until it has run. One set that names the riff 200 times and 50
@@ -134,11 +136,8 @@ TEST(ClientFlood, PlayersAndTheirTextsStaySmall)
     }
     ASSERT_TRUE(rig.settle(60000));
 
-    WsTestClient late;
-    ASSERT_TRUE(late.connect(3456));
-    std::optional<std::string> state;
-    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
-        [&] { return (state = late.readUntil("STATE_FULL", 20)).has_value(); }, 20000));
+    const auto state = fullStateOfANewClient();
+    ASSERT_TRUE(state.has_value()) << "a client connecting now was sent no state";
     EXPECT_LT(state->size(), 100000u);
     const auto data = juce::JSON::parse(juce::String::fromUTF8(state->c_str()))["data"];
     const auto* players = data["players"].getArray();
@@ -165,11 +164,8 @@ TEST(ClientFlood, SectionLengthsStayFew)
         lengths += i > 0 ? ",4" : "8";
     rig.send(R"({"type":"SET_LENGTHS","lengths":[)" + lengths + "]}");
 
-    WsTestClient late;
-    ASSERT_TRUE(late.connect(3456));
-    std::optional<std::string> state;
-    ASSERT_TRUE(quelto::test::pumpMessagesUntil(
-        [&] { return (state = late.readUntil("STATE_FULL", 20)).has_value(); }, 20000));
+    const auto state = fullStateOfANewClient();
+    ASSERT_TRUE(state.has_value()) << "a client connecting now was sent no state";
     EXPECT_LT(state->size(), 100000u);
     const auto settings = juce::JSON::parse(juce::String::fromUTF8(state->c_str()))["data"]["settings"];
     EXPECT_EQ(settings["activeLengths"].size(), 16);

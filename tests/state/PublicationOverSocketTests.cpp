@@ -7,15 +7,28 @@
 
 using namespace quelto::test;
 
-TEST(PublicationOverSocket, AClientGetsTheStateThenOnlyWhatChanges)
+// A server publishing a state that the test changes, its callbacks filled in as the processor fills them.
+class PublicationOverSocket : public ::testing::Test
 {
+protected:
+    // The port it serves on, or 0 when it could not start.
+    int start()
+    {
+        backing.fill(server);
+        const int port = server.start(3456, 20);
+        server.callbacksAttached.store(true, std::memory_order_release);
+        return port;
+    }
+
     QueltoAudioState state;
     Backing backing;
-    WebSocketServer server(state);
-    backing.fill(server);
-    const int port = server.start(3456, 20);
+    WebSocketServer server{state};
+};
+
+TEST_F(PublicationOverSocket, AClientGetsTheStateThenOnlyWhatChanges)
+{
+    const int port = start();
     ASSERT_GT(port, 0);
-    server.callbacksAttached.store(true, std::memory_order_release);
 
     WsTestClient client;
     ASSERT_TRUE(client.connect(port));
@@ -44,15 +57,10 @@ TEST(PublicationOverSocket, AClientGetsTheStateThenOnlyWhatChanges)
 
 // What a command changes without forcing a pass is held back while commands keep coming, and reaches the
 // clients through the periodic pass once 200 ms have gone by since the last one.
-TEST(PublicationOverSocket, DeltasWaitTwoHundredMillisecondsAfterTheLastCommand)
+TEST_F(PublicationOverSocket, DeltasWaitTwoHundredMillisecondsAfterTheLastCommand)
 {
-    QueltoAudioState state;
-    Backing backing;
-    WebSocketServer server(state);
-    backing.fill(server);
-    const int port = server.start(3456, 20);
+    const int port = start();
     ASSERT_GT(port, 0);
-    server.callbacksAttached.store(true, std::memory_order_release);
     WsTestClient client;
     ASSERT_TRUE(client.connect(port));
     while (client.readFrame(400))

@@ -1,5 +1,6 @@
 #include "engine/instruments/DrumSlots.h"
 #include "support/OfflineHost.h"
+#include "support/ResidentMemory.h"
 #include "system/InstrumentRig.h"
 
 #include <gtest/gtest.h>
@@ -26,21 +27,7 @@ TEST(OfflineHost, LoadsTheBuiltPluginAndStepsIt)
     EXPECT_NEAR(host.transport.ppqPosition, 2.0, 1e-9);
 }
 
-namespace
-{
-long residentBytes()
-{
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
-}
-
-} // namespace
+using quelto::test::residentBytes;
 
 // A host may ask for a rate no device runs at: the plug-in stays silent and small rather than taking
 // gigabytes for its histories, or none, and plays again at the next real rate.

@@ -93,15 +93,27 @@ const std::vector<float>& polyphase()
     return rows;
 }
 
-// The weights at `position` from a table of phases + 1 rows of `taps` weights each.
-int interpolateRows(const float* rows, int taps, int phases, double position, float* out) noexcept
+// The two rows of weights around `position`'s phase, and how far it lies from the first to the second.
+struct RowPair
+{
+    const float* a;
+    const float* b;
+    float f;
+};
+
+RowPair rowsAround(const float* rows, int taps, int phases, double position) noexcept
 {
     const double frac = position - std::floor(position);
     const double scaled = frac * phases;
     const int row = std::min(int(scaled), phases - 1);
-    const float f = float(scaled - row);
     const float* a = rows + row * taps;
-    const float* b = a + taps;
+    return {a, a + taps, float(scaled - row)};
+}
+
+// The weights at `position` from a table of phases + 1 rows of `taps` weights each.
+int interpolateRows(const float* rows, int taps, int phases, double position, float* out) noexcept
+{
+    const auto [a, b, f] = rowsAround(rows, taps, phases, position);
     for (int i = 0; i < taps; ++i)
         out[i] = a[i] + f * (b[i] - a[i]);
     return taps;
@@ -112,13 +124,8 @@ int interpolateRows(const float* rows, int taps, int phases, double position, fl
 float interpolateRowsAndRead(const float* rows, int taps, int phases, double position,
                              const float* samples) noexcept
 {
-    const double frac = position - std::floor(position);
-    const double scaled = frac * phases;
-    const int row = std::min(int(scaled), phases - 1);
-    const float f = float(scaled - row);
-    const float* a = rows + row * taps;
-    const float* b = a + taps;
-    auto weight = [&](int i) { return a[i] + f * (b[i] - a[i]); };
+    const RowPair r = rowsAround(rows, taps, phases, position);
+    auto weight = [&r](int i) { return r.a[i] + r.f * (r.b[i] - r.a[i]); };
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
     int i = 0;
     for (; i + 4 <= taps; i += 4)
