@@ -4,11 +4,11 @@
 #include <juce_events/juce_events.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-    #include <chrono>
-    #include <cstdlib>
-    #include <filesystem>
-    #include <system_error>
-    #include <thread>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
 #endif
 
 namespace
