@@ -8,7 +8,78 @@ Block& blockOf(Context& context) noexcept
 {
     return context.getOutputBlock();
 }
+
+void drive(ReverbUnit& unit, Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    unit.size = x;
+    unit.mix = y;
+    unit.preDelayMs = knobs.knob(0) * 200.0f;
+    unit.damping = knobs.knob(1);
+    unit.width = knobs.knob(2);
+    unit.freeze = knobs.knob(4) > 0.5f;
+    unit.process(context);
+}
+
+void drive(ResonatorUnit& unit, Context& context, float x, float y, const FXSlotParameters&)
+{
+    unit.x = x;
+    unit.y = y;
+    unit.process(blockOf(context));
+}
+
+void drive(BitcrushUnit& unit, Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    unit.x = x;
+    unit.y = y;
+    unit.jitter = knobs.knob(0);
+    unit.tone = knobs.knob(1);
+    unit.process(blockOf(context));
+}
+
+void drive(CombUnit& unit, Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    unit.x = x;
+    unit.y = y;
+    unit.damping = knobs.knob(0) * 0.9f;
+    unit.detune = knobs.knob(1) * 0.01f;
+    unit.polarity = knobs.knob(2) > 0.5f ? -1.0f : 1.0f;
+    unit.process(blockOf(context));
+}
+
+void drive(FlangerUnit& unit, Context& context, float x, float y, const FXSlotParameters&)
+{
+    unit.x = x;
+    unit.y = y;
+    unit.process(blockOf(context));
+}
+
+void drive(RingModUnit& unit, Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    unit.x = x;
+    unit.y = y;
+    unit.setParams(knobs.knob(0), knobs.knob(1), knobs.knob(2));
+    unit.process(blockOf(context));
+}
+
+void drive(DistortUnit& unit, Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    unit.process(blockOf(context), x, y, knobs.knob(0), knobs.knob(1));
+}
 } // namespace
+
+template <typename Unit>
+void PlainAdapter<Unit>::process(Context& context, float x, float y, const FXSlotParameters& knobs)
+{
+    drive(this->unit, context, x, y, knobs);
+}
+
+template class PlainAdapter<ReverbUnit>;
+template class PlainAdapter<ResonatorUnit>;
+template class PlainAdapter<BitcrushUnit>;
+template class PlainAdapter<CombUnit>;
+template class PlainAdapter<FlangerUnit>;
+template class PlainAdapter<RingModUnit>;
+template class PlainAdapter<DistortUnit>;
 
 void FilterAdapter::reset()
 {
@@ -38,17 +109,6 @@ void FilterAdapter::trigger(float)
         unit.requestWetRampRestart();
 }
 
-void ReverbAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
-{
-    unit.size = x;
-    unit.mix = y;
-    unit.preDelayMs = knobs.knob(0) * 200.0f;
-    unit.damping = knobs.knob(1);
-    unit.width = knobs.knob(2);
-    unit.freeze = knobs.knob(4) > 0.5f;
-    unit.process(context);
-}
-
 void DelayAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
 {
     unit.mode = mode;
@@ -61,13 +121,6 @@ void DelayAdapter::process(Context& context, float x, float y, const FXSlotParam
     unit.process(context, true);
 }
 
-void ResonatorAdapter::process(Context& context, float x, float y, const FXSlotParameters&)
-{
-    unit.x = x;
-    unit.y = y;
-    unit.process(blockOf(context));
-}
-
 void GateAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
 {
     unit.mode = mode;
@@ -77,45 +130,6 @@ void GateAdapter::process(Context& context, float x, float y, const FXSlotParame
     unit.release = std::max(knobs.knob(2), 0.05f);
     unit.mix = knobs.knob(3) < 0.01f ? 1.0f : knobs.knob(3);
     unit.process(blockOf(context));
-}
-
-void BitcrushAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
-{
-    unit.x = x;
-    unit.y = y;
-    unit.jitter = knobs.knob(0);
-    unit.tone = knobs.knob(1);
-    unit.process(blockOf(context));
-}
-
-void CombAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
-{
-    unit.x = x;
-    unit.y = y;
-    unit.damping = knobs.knob(0) * 0.9f;
-    unit.detune = knobs.knob(1) * 0.01f;
-    unit.polarity = knobs.knob(2) > 0.5f ? -1.0f : 1.0f;
-    unit.process(blockOf(context));
-}
-
-void FlangerAdapter::process(Context& context, float x, float y, const FXSlotParameters&)
-{
-    unit.x = x;
-    unit.y = y;
-    unit.process(blockOf(context));
-}
-
-void RingModAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
-{
-    unit.x = x;
-    unit.y = y;
-    unit.setParams(knobs.knob(0), knobs.knob(1), knobs.knob(2));
-    unit.process(blockOf(context));
-}
-
-void DistortAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
-{
-    unit.process(blockOf(context), x, y, knobs.knob(0), knobs.knob(1));
 }
 
 void StutterAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)

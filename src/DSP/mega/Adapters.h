@@ -45,12 +45,23 @@ private:
     bool isLowPass;
 };
 
-class ReverbAdapter : public AdapterOver<ReverbUnit>
+// A slot whose unit reads only the pad's position and the slot's knobs. The .cpp maps them onto each such
+// unit, and holds the adapters of the units below.
+template <typename Unit>
+class PlainAdapter final : public AdapterOver<Unit>
 {
 public:
-    using AdapterOver::AdapterOver;
+    using AdapterOver<Unit>::AdapterOver;
     void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
 };
+
+using ReverbAdapter = PlainAdapter<ReverbUnit>;
+using ResonatorAdapter = PlainAdapter<ResonatorUnit>;
+using BitcrushAdapter = PlainAdapter<BitcrushUnit>;
+using CombAdapter = PlainAdapter<CombUnit>;
+using FlangerAdapter = PlainAdapter<FlangerUnit>;
+using RingModAdapter = PlainAdapter<RingModUnit>;
+using DistortAdapter = PlainAdapter<DistortUnit>;
 
 class DelayAdapter : public AdapterOver<DelayUnit>
 {
@@ -63,13 +74,6 @@ private:
     int mode;
 };
 
-class ResonatorAdapter : public AdapterOver<ResonatorUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-};
-
 class GateAdapter : public AdapterOver<GateUnit>
 {
 public:
@@ -78,41 +82,6 @@ public:
 
 private:
     int mode;
-};
-
-class BitcrushAdapter : public AdapterOver<BitcrushUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-};
-
-class CombAdapter : public AdapterOver<CombUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-};
-
-class FlangerAdapter : public AdapterOver<FlangerUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-};
-
-class RingModAdapter : public AdapterOver<RingModUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
-};
-
-class DistortAdapter : public AdapterOver<DistortUnit>
-{
-public:
-    using AdapterOver::AdapterOver;
-    void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
 };
 
 // The history units also read the engine's history.
