@@ -54,12 +54,28 @@ juce::StringArray logLinesSince(juce::int64 from, const juce::String& tag)
     return tagged;
 }
 
+// A command of `type` that names the jam.
+std::string jamCommand(const char* type, const juce::String& name)
+{
+    return ("{\"type\":\"" + juce::String(type) + "\",\"name\":" + juce::JSON::toString(name) + "}")
+        .toStdString();
+}
+
+// The plug-in playing in `host`, with `client` on its socket, in a new jam of that name.
+testing::AssertionResult startInNewJam(quelto::test::OfflineHost& host, WsTestClient& client,
+                                       const juce::String& jam)
+{
+    if (auto started = startPlaying(host, client); !started)
+        return started;
+    command(client, jamCommand("CREATE_JAM", jam));
+    return testing::AssertionSuccess();
+}
+
 // Opens the jam, made the first time, and waits until the instrument says that it is the open one.
 bool openJam(WsTestClient& client, const juce::String& name)
 {
-    const auto key = juce::JSON::toString(name);
-    command(client, ("{\"type\":\"CREATE_JAM\",\"name\":" + key + "}").toStdString());
-    command(client, ("{\"type\":\"LOAD_JAM\",\"name\":" + key + "}").toStdString());
+    command(client, jamCommand("CREATE_JAM", name));
+    command(client, jamCommand("LOAD_JAM", name));
     // The full state names the open jam, and so does a change of it.
     auto namesTheJam = [&](const juce::var& message) {
         const auto data = message["data"];
@@ -134,13 +150,12 @@ std::string takeAnnouncement(int take)
 const quelto::test::ChildRole capturingPlugin{
     "capturing-plugin", [] {
         quelto::test::OfflineHost host;
-        if (!host.isLoaded())
-            return 2;
-        host.prepare(rate, block);
-        host.transport.playing = true;
         WsTestClient client;
-        if (!client.connect(3456))
-            return 3;
+        if (const auto started = startPlaying(host, client); !started)
+        {
+            std::cout << started.message() << std::endl;
+            return 2;
+        }
         if (!openJam(client, "Killed Jam"))
             return 4;
         recordFirstLoop(host, client, 220.0, 8.0, 0.5);
@@ -158,13 +173,8 @@ TEST(PluginCapture, AFirstLoopAndAnOverdubOverTheSocketAreOnDiskAfterQuitting)
     const juce::String jamName = "Socket Jam";
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client, R"({"type":"CREATE_JAM","name":"Socket Jam"})");
+        ASSERT_TRUE(startInNewJam(host, client, jamName));
         recordFirstLoop(host, client, 220.0);
 
         play(host, 2.0, 330.0);
@@ -206,13 +216,8 @@ TEST(PluginCapture, ANewBlankRiffLeavesNothingOnDiskThatARestartWouldSkip)
     const juce::String jamName = "Socket Blank";
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client, R"({"type":"CREATE_JAM","name":"Socket Blank"})");
+        ASSERT_TRUE(startInNewJam(host, client, jamName));
         recordFirstLoop(host, client, 220.0);
         command(client, R"({"type":"NEW_RIFF"})");
         play(host, 0.5, 0.0);
@@ -233,13 +238,8 @@ TEST(PluginCapture, APlayerWhoLeftCannotBeCapturedAndTheirOldSoundStaysGone)
     const juce::String jamName = "Departed Jam";
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client, R"({"type":"CREATE_JAM","name":"Departed Jam"})");
+        ASSERT_TRUE(startInNewJam(host, client, jamName));
         recordFirstLoop(host, client, 220.0);
         command(client, R"({"type":"ADD_PLAYER","color":"#30a0e0","emoji":"B"})");
         command(client, R"({"type":"UPDATE_PLAYER_INPUTS","playerId":2,"inputs":["mono_1"]})");
@@ -265,13 +265,8 @@ TEST(PluginCapture, OverdubsABounceACommitAndAConsolidationOverTheSocketAllComeB
     const juce::String jamName = "Socket Overdubs";
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client, R"({"type":"CREATE_JAM","name":"Socket Overdubs"})");
+        ASSERT_TRUE(startInNewJam(host, client, jamName));
         command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
         command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
         recordFirstLoop(host, client, 110.0);
@@ -337,14 +332,8 @@ TEST(PluginCapture,
     std::vector<int> selections;
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client,
-                R"({"type":"CREATE_JAM","name":"Socket Bass"})"); // bass consolidation is on by default
+        ASSERT_TRUE(startInNewJam(host, client, jamName)); // bass consolidation is on by default
         command(client, R"({"type":"SET_METRONOME","enabled":false})");
         recordFirstLoop(host, client, 440.0);
         for (int take = 0; take < 2; ++take)
@@ -488,13 +477,8 @@ TEST(PluginCapture, TheRuleCascadeClassifiesWhenTheEnvironmentAsksForIt)
     const auto logStart = QueltoLogger::getInstance().getLogFile().getSize();
     {
         quelto::test::OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
-        command(client, R"({"type":"CREATE_JAM","name":"Socket Cascade"})");
+        ASSERT_TRUE(startInNewJam(host, client, "Socket Cascade"));
         recordFirstLoop(host, client, 440.0);
         playBass(host, 2.0);
         command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
@@ -514,13 +498,8 @@ TEST(PluginCapture, AFirstLoopPlaysAcrossItsSeamWithoutAClick)
 {
     constexpr double hz = 440.7; // no whole number of cycles in the loop, so its ends do not meet
     quelto::test::OfflineHost host;
-    ASSERT_TRUE(host.isLoaded()) << host.getError();
-    host.prepare(rate, block);
-    host.transport.playing = true;
-
     WsTestClient client;
-    ASSERT_TRUE(client.connect(3456));
-    command(client, R"({"type":"CREATE_JAM","name":"Socket Seam"})");
+    ASSERT_TRUE(startInNewJam(host, client, "Socket Seam"));
     command(client, R"({"type":"SET_METRONOME","enabled":false})");
     // One unbroken tone across both presses, so that any step in the loop is the seam's own.
     const auto sing = [&](double seconds) {

@@ -221,11 +221,7 @@ juce::StringArray riffIdsOf(const juce::String& jamName, size_t count)
 // of four seconds in it. Gives the loop's riff id, or nothing when a step failed.
 juce::String jamWithALoop(OfflineHost& host, WsTestClient& client, const juce::String& jamName)
 {
-    if (!host.isLoaded())
-        return {};
-    host.prepare(rate, block);
-    host.transport.playing = true;
-    if (!client.connect(3456))
+    if (!startPlaying(host, client))
         return {};
     openJam(client, "CREATE_JAM", jamName);
     recordFirstLoop(host, client, 220.0, 4.0);
@@ -243,12 +239,9 @@ TEST_F(PluginExport, AnExportOverTheSocketReadsRightInOutsidePrograms)
     juce::StringArray ids;
     {
         OfflineHost host;
-        ASSERT_TRUE(host.isLoaded()) << host.getError();
-        host.prepare(rate, block);
-        host.transport.playing = true;
-        host.transport.bpm = 100.0;
         WsTestClient client;
-        ASSERT_TRUE(client.connect(3456));
+        ASSERT_TRUE(startPlaying(host, client));
+        host.transport.bpm = 100.0;
         openJam(client, "CREATE_JAM", jamName);
         recordTwoRiffs(host, client, 9.6, 220.0, 330.0); // four bars at 100, then one bar
         ids = riffIdsOf(jamName, 2);
@@ -466,11 +459,8 @@ TEST_F(PluginExport, RiffsOnDiskExportOnceLoadedUnderAnyJamName)
         return true;
     }));
     OfflineHost host;
-    ASSERT_TRUE(host.isLoaded()) << host.getError();
-    host.prepare(rate, block);
-    host.transport.playing = true;
     WsTestClient client;
-    ASSERT_TRUE(client.connect(3456));
+    ASSERT_TRUE(startPlaying(host, client));
     std::map<juce::String, juce::StringArray> ids;
     for (const auto& c : cases)
     {
@@ -615,11 +605,8 @@ private:
 TEST(PluginExportPlayback, TheLoopPlaysOnUndisturbedWhileAnExportRuns)
 {
     OfflineHost host;
-    ASSERT_TRUE(host.isLoaded()) << host.getError();
-    host.prepare(rate, block);
-    host.transport.playing = true;
     WsTestClient client;
-    ASSERT_TRUE(client.connect(3456));
+    ASSERT_TRUE(startPlaying(host, client));
     openJam(client, "CREATE_JAM", "Steady Jam");
     command(client, R"({"type":"SET_METRONOME","enabled":false})");
     recordFirstLoop(host, client, 220.0);
@@ -770,21 +757,15 @@ TEST_F(PluginExport, QuittingDuringALongExportKeepsTheTakeAndDropsTheExport)
 TEST(PluginExportFailure, AnExportThatCannotWriteSendsANotice)
 {
     OfflineHost host;
-    ASSERT_TRUE(host.isLoaded()) << host.getError();
-    host.prepare(rate, block);
-    host.transport.playing = true;
     WsTestClient client;
-    ASSERT_TRUE(client.connect(3456));
-    openJam(client, "CREATE_JAM", "Broken Jam");
-    recordFirstLoop(host, client, 220.0, 4.0);
-    const auto ids = riffIdsOf("Broken Jam", 1);
-    ASSERT_EQ(ids.size(), 1);
+    const auto riff = jamWithALoop(host, client, "Broken Jam");
+    ASSERT_TRUE(riff.isNotEmpty()) << host.getError();
 
     ASSERT_TRUE(exportsFolder().replaceWithText("a file where the folder should be"));
     drain(client);
     Reports reports;
-    send(client, object({{"type", "EXPORT_RIFF"}, {"riffId", ids[0]}}));
-    send(client, object({{"type", "EXPORT_ALS"}, {"riffIds", juce::Array<juce::var>{ids[0]}}}));
+    send(client, object({{"type", "EXPORT_RIFF"}, {"riffId", riff}}));
+    send(client, object({{"type", "EXPORT_ALS"}, {"riffIds", juce::Array<juce::var>{riff}}}));
     ASSERT_TRUE(collect(client, reports, [](const Reports& r) { return r.toasts.size() == 2; }));
     quelto::test::pumpMessages(300);
 

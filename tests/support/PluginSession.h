@@ -7,6 +7,8 @@
 #include "support/MessageLoop.h"
 #include "support/OfflineHost.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -16,6 +18,19 @@ namespace quelto::test::plugin
 {
 constexpr double rate = 48000.0;
 constexpr int block = 480;
+
+// Prepares the loaded plug-in in `host` with its transport playing and connects `client` to its socket; says
+// which of the two failed.
+inline testing::AssertionResult startPlaying(OfflineHost& host, WsTestClient& client)
+{
+    if (!host.isLoaded())
+        return testing::AssertionFailure() << host.getError();
+    host.prepare(rate, block);
+    host.transport.playing = true;
+    if (!client.connect(3456))
+        return testing::AssertionFailure() << "the plug-in's socket did not take the client";
+    return testing::AssertionSuccess();
+}
 
 // The riff manifests of a jam folder, oldest first.
 inline std::vector<juce::var> manifestsOf(const juce::File& jam)
