@@ -70,9 +70,16 @@ TEST_F(PublicationOverSocket, DeltasWaitTwoHundredMillisecondsAfterTheLastComman
     uint32_t lastCommand = 0;
     for (int i = 0; i < 10; ++i)
     {
+        // The state changes only once the command is stamped on arrival (no message loop runs it), so that
+        // a pass in between could not publish the change before the hold began.
+        const auto before = state.lastRemoteCommandMs.load();
+        client.sendFrame(R"({"type":"NOT_RUN_HERE"})");
+        for (const auto until = juce::Time::getMillisecondCounter() + 2000;
+             state.lastRemoteCommandMs.load() == before && juce::Time::getMillisecondCounter() < until;)
+            juce::Thread::sleep(1);
+        lastCommand = state.lastRemoteCommandMs.load();
+        ASSERT_NE(lastCommand, before) << "command " << i << " was not stamped";
         state.bpm = 90.0 + i;
-        client.sendFrame(R"({"type":"NOT_RUN_HERE"})"); // stamped on arrival; no message loop runs it
-        lastCommand = juce::Time::getMillisecondCounter();
         EXPECT_FALSE(client.readUntil("\"topic\": \"transport\"", 50).has_value())
             << "a delta within 200 ms of a command, at command " << i;
     }
