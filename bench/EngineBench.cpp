@@ -65,7 +65,7 @@ constexpr Scenario usual{
     "three players, reverb and delay, eight layers, drums, two pads", 3, 128, true, false, true, 2, false};
 constexpr Scenario heavy{
     "six players, all input effects, eight stretched layers, four pads", 6, 256, false, true, true, 4, true};
-constexpr Scenario heavySmallBlocks{"the same, in blocks of 64", 6, 64, false, true, true, 4, true};
+constexpr Scenario heavySmallBlocks{heavy.name, 6, 64, false, true, true, 4, true};
 
 // One instance without its host: the engine behind the plug-in's block processing, stepped on this thread.
 class Instance
