@@ -238,6 +238,35 @@ TEST(ReverbUnit, ADiffuseRoomSwitchedOnAgainSoundsAsAFreshOne)
     EXPECT_GT(signals::rmsDb(expected.left, 48000, 96000), -60.0); // the tail reaches the lines' far ends
 }
 
+// The read positions of the diffuse room sweep on a clock of their own samples: a host that hands over
+// blocks of other lengths, down to single samples, must hear the same room.
+TEST(ReverbUnit, TheDiffuseRoomSoundsTheSameInAnyHostBlock)
+{
+    auto heardIn = [](int block) {
+        ReverbUnit unit;
+        preparedUnit(unit, 1);
+        unit.size = 0.3f; // a short room, whose tail the sweeps shape within the run
+        auto s = impulse(48000);
+        run(unit, s, block);
+        return s;
+    };
+    const auto expected = heardIn(64);
+    const double level = signals::rmsDb(expected.left, 0, expected.left.size());
+    for (const int block : {100, 1, 250})
+    {
+        const auto heard = heardIn(block);
+        for (const auto& [got, want] :
+             {std::pair{&heard.left, &expected.left}, {&heard.right, &expected.right}})
+        {
+            std::vector<float> difference(want->size());
+            for (size_t i = 0; i < difference.size(); ++i)
+                difference[i] = (*got)[i] - (*want)[i];
+            EXPECT_LT(signals::rmsDb(difference, 0, difference.size()) - level, -90.0)
+                << "in blocks of " << block;
+        }
+    }
+}
+
 TEST(ReverbUnit, ExtremeValuesStayFiniteAndSoundReturns)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

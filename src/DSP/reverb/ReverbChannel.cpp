@@ -256,6 +256,7 @@ void ReverbChannel::clearBuffers() noexcept
             d.line.clear();
     }
     lowPassState = highPassState = highPassInput = 0.0f;
+    untilSteer = 0;
 }
 
 void ReverbChannel::setParameter(int index, double value) noexcept
@@ -540,12 +541,18 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
     const Settings k = settings();
     // The read positions hold still for a control interval, and the delays of a usual room are longer
     // than one: the late field then runs an interval at a time, line by line, which keeps each line's
-    // state at hand instead of visiting every line for every sample.
+    // state at hand instead of visiting every line for every sample. An interval runs on from one call
+    // into the next, so that the sweeps keep their rates whatever the length of the host's blocks.
     std::array<float, controlInterval> e, l;
-    for (int start = 0; start < count; start += controlInterval)
+    for (int start = 0, m = 0; start < count; start += m)
     {
-        steer(k);
-        const int m = std::min(controlInterval, count - start);
+        if (untilSteer == 0)
+        {
+            steer(k);
+            untilSteer = controlInterval;
+        }
+        m = std::min(untilSteer, count - start);
+        untilSteer -= m;
         if (earlyRunFits(k, m))
             earlyRun(k, input + start, e.data(), m);
         else

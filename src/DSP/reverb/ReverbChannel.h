@@ -201,5 +201,6 @@ private:
     std::array<double, 64> tapPosition{};
     int activeLines = 1;
     float lowPassState = 0.0f, highPassState = 0.0f, highPassInput = 0.0f;
+    int untilSteer = 0; // samples left in the current control interval
 };
 } // namespace quelto::dsp::diffuse
