@@ -56,6 +56,8 @@ apt_install() {
         fail "could not install: $*"
     fi
     rm -f "$log"
+    # apt's last status line comes before its final steps, below 100 %.
+    say "  installed"
 }
 
 # Turns apt's status lines into a line at each fifth of the way through each stage.
