@@ -81,11 +81,6 @@ template class PlainAdapter<FlangerUnit>;
 template class PlainAdapter<RingModUnit>;
 template class PlainAdapter<DistortUnit>;
 
-void FilterAdapter::reset()
-{
-    unit.reset();
-}
-
 void FilterAdapter::process(Context& context, float x, float y, const FXSlotParameters& knobs)
 {
     unit.setType(isLowPass ? juce::dsp::StateVariableTPTFilterType::lowpass

@@ -37,7 +37,6 @@ class FilterAdapter : public AdapterOver<FilterUnit>
 {
 public:
     FilterAdapter(FilterUnit& filter, bool lowPass) : AdapterOver(filter), isLowPass(lowPass) {}
-    void reset() override;
     void process(Context& context, float x, float y, const FXSlotParameters& knobs) override;
     void trigger(float) override;
 
