@@ -49,6 +49,23 @@ struct KickMidiEvent
 
 // The text form of ids on disk and on the wire: 32 lower-case hexadecimal digits, no dashes.
 juce::String riffIdToText(const juce::Uuid& id);
+
+// An atomic that a copy reads and an assignment writes by value, so that a record holding one keeps the copy
+// and move the compiler writes for it. Each value is copied atomically on its own, not with the rest of the
+// record.
+template <typename T>
+struct CopyableAtomic : std::atomic<T>
+{
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+
+    CopyableAtomic(const CopyableAtomic& other) noexcept : std::atomic<T>(other.load()) {}
+    CopyableAtomic& operator=(const CopyableAtomic& other) noexcept
+    {
+        this->store(other.load());
+        return *this;
+    }
+};
 } // namespace quelto
 
 // One captured loop: up to eight layer slots with parallel per-layer lists. A list shorter than
@@ -63,10 +80,10 @@ public:
     static constexpr int peaksPerLayer = 64;
 
     Riff();
-    Riff(const Riff& other);
-    Riff(Riff&& other) noexcept;
-    Riff& operator=(const Riff& other);
-    Riff& operator=(Riff&& other) noexcept;
+    Riff(const Riff& other) = default;
+    Riff(Riff&& other) noexcept = default;
+    Riff& operator=(const Riff& other) = default;
+    Riff& operator=(Riff&& other) noexcept = default;
     ~Riff() = default;
 
     // A copy whose layer buffers own their samples, sharing no memory with this riff.
@@ -127,12 +144,9 @@ public:
     double sourceSampleRate = 44100.0;
     juce::String source = "Microphone";
     std::vector<std::vector<float>> waveformPeaks;
-    std::atomic<bool> audioLoaded{true};
-    std::atomic<bool> loadRequested{false};
-    std::atomic<int32_t> slotsLoaded{0};
-
-private:
-    void copyFieldsFrom(const Riff& other);
+    quelto::CopyableAtomic<bool> audioLoaded{true};
+    quelto::CopyableAtomic<bool> loadRequested{false};
+    quelto::CopyableAtomic<int32_t> slotsLoaded{0};
 };
 
 // The riffs of the open jam, in the order they were added, with an index from id text to position.

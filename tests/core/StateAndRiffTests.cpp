@@ -121,6 +121,36 @@ TEST(Riff, DeepCopyOwnsItsSamples)
     EXPECT_EQ(deep.id, riff.id);
 }
 
+TEST(Riff, CopiesAndMovesCarryTheIdTheListsAndTheLoadFlags)
+{
+    Riff riff;
+    riff.name = "take";
+    riff.layerKickMidi = {{{480, 100}}};
+    riff.audioLoaded = false;
+    riff.loadRequested = true;
+    riff.slotsLoaded = 3;
+    const auto carries = [&](const Riff& copy, const char* how) {
+        EXPECT_EQ(copy.id, riff.id) << how;
+        EXPECT_EQ(copy.name, "take") << how;
+        ASSERT_EQ(copy.layerKickMidi.size(), 1u) << how;
+        EXPECT_EQ(copy.layerKickMidi[0][0].pos, 480) << how;
+        EXPECT_FALSE(copy.audioLoaded.load()) << how;
+        EXPECT_TRUE(copy.loadRequested.load()) << how;
+        EXPECT_EQ(copy.slotsLoaded.load(), 3) << how;
+    };
+    const Riff copied(riff);
+    carries(copied, "copied");
+    Riff assigned;
+    assigned = riff;
+    carries(assigned, "assigned");
+    Riff source(riff);
+    const Riff moved(std::move(source));
+    carries(moved, "moved");
+    Riff assignedSource(riff), moveAssigned;
+    moveAssigned = std::move(assignedSource);
+    carries(moveAssigned, "move-assigned");
+}
+
 TEST(RiffHistory, IndexesByIdAndCountsRevisions)
 {
     RiffHistory history;
