@@ -106,6 +106,140 @@ TEST(RiffManifest, WritesListsAsTheRiffHoldsThem)
     EXPECT_EQ(keys.getName(keys.size() - 1).toString(), "layerIds");
 }
 
+// Every field in its stored form, to the byte, as the jams already on disk hold it.
+TEST(RiffManifest, WritesEveryFieldInItsStoredForm)
+{
+    Jam jam;
+    auto riff = quelto::test::makeRiff(2, 16, 5);
+    riff.id = juce::Uuid("0123456789abcdef0123456789abcdef");
+    riff.name = "Take \"one\"";
+    riff.source = "Line";
+    riff.bpm = 92.5;
+    riff.bars = 2.5f;
+    riff.captureTime = 1700000000123;
+    riff.layers = 3;
+    riff.gains = {0.7f, 1.0f};
+    riff.layerBars = {2.0f, 0.5f};
+    riff.layerBpms = {92.5, 120.0};
+    riff.layerPlayerIds = {2, 5};
+    riff.layerMuted = {false, true};
+    riff.layerDucked = {true, false};
+    riff.layerReversed = {false, true};
+    riff.layerKickOrigin = {true, false};
+    riff.layerKickMidi = {{{10, 100}, {4800000000, 127}}, {}};
+    riff.layerFaderLevels = {0.7f, 0.25f};
+    riff.layerVolumeTouched = {true, false};
+    riff.layerLocked = {false, true};
+    riff.layerInstrumentCategories = {1, 4};
+    riff.layerClassificationOrigins = {4, 2};
+    riff.layerCompositeRoles = {1, 3};
+    riff.layerOrder = {7, 3};
+    riff.nextLayerOrder = 8;
+    riff.waveformPeaks = {{0.1f, 0.5f}, {}};
+    {
+        DiskWriter writer;
+        persist(riff, jam.path(), writer);
+    }
+    const juce::String expected = R"({
+  "id": "0123456789abcdef0123456789abcdef",
+  "name": "Take \"one\"",
+  "bpm": 92.5,
+  "bars": 2.5,
+  "layers": 3,
+  "source": "Line",
+  "sourceSampleRate": 48000.0,
+  "captureTime": 1700000000123,
+  "gains": [
+    0.699999988079071,
+    1.0
+  ],
+  "layerBars": [
+    2.0,
+    0.5
+  ],
+  "layerBpms": [
+    92.5,
+    120.0
+  ],
+  "layerPlayerIds": [
+    2,
+    5
+  ],
+  "layerMuted": [
+    false,
+    true
+  ],
+  "layerDucked": [
+    true,
+    false
+  ],
+  "layerReversed": [
+    false,
+    true
+  ],
+  "layerKickOrigin": [
+    true,
+    false
+  ],
+  "layerKickMidi": [
+    [
+      {
+        "pos": 10,
+        "vel": 100
+      },
+      {
+        "pos": 4800000000,
+        "vel": 127
+      }
+    ],
+    []
+  ],
+  "layerFaderLevels": [
+    0.699999988079071,
+    0.25
+  ],
+  "layerVolumeTouched": [
+    true,
+    false
+  ],
+  "layerLocked": [
+    false,
+    true
+  ],
+  "layerInstrumentCategories": [
+    1,
+    4
+  ],
+  "layerClassificationOrigins": [
+    4,
+    2
+  ],
+  "layerCompositeRoles": [
+    1,
+    3
+  ],
+  "layerOrder": [
+    7,
+    3
+  ],
+  "nextLayerOrder": 8,
+  "waveformPeaks": [
+    [
+      0.100000001490116,
+      0.5
+    ],
+    []
+  ],
+  "layerIds": [
+    "71f9734442b1378451bcf7e0816305692c899020d7b643d93b1e6f8c0e4c1383",
+    "f756ed9e100576d431c485e9cd5c8ea5428bfd6358fd91149559b6dd7df9db4f",
+    ""
+  ]
+})";
+    // Written with CR LF line ends.
+    EXPECT_EQ(rp::manifestFile(jam.path(), riff.id).loadFileAsString(), expected.replace("\n", "\r\n"));
+}
+
 TEST(RiffManifest, ReadsPerLayerListsByTheirRules)
 {
     const auto ids5 = juce::String("\"layerIds\": [\"a\",\"b\",\"c\",\"d\",\"e\"]");
