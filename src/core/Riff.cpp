@@ -33,7 +33,10 @@ T valueAt(const std::vector<T>& list, int slot, D fallback) noexcept
 }
 } // namespace
 
-Riff::Riff() : captureTime(juce::Time::currentTimeMillis()) {}
+Riff::Riff()
+{
+    captureTime = juce::Time::currentTimeMillis();
+}
 
 Riff Riff::deepCopy() const
 {

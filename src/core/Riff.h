@@ -66,6 +66,39 @@ struct CopyableAtomic : std::atomic<T>
         return *this;
     }
 };
+
+// What a riff is apart from its audio and whether that is loaded: all that its manifest stores, and so
+// all that a save copies off the message thread.
+struct RiffMetadata
+{
+    juce::Uuid id;
+    juce::String name;
+    std::vector<juce::String> layerIds;
+    std::vector<float> gains;
+    double bpm = 120.0;
+    float bars = 1.0f;
+    int64_t captureTime = 0;
+    int32_t layers = 1;
+    std::vector<float> layerBars;
+    std::vector<double> layerBpms;
+    std::vector<int32_t> layerPlayerIds;
+    std::vector<bool> layerMuted;
+    std::vector<bool> layerDucked;
+    std::vector<bool> layerReversed;
+    std::vector<bool> layerKickOrigin;
+    std::vector<std::vector<KickMidiEvent>> layerKickMidi;
+    std::vector<float> layerFaderLevels;
+    std::vector<bool> layerVolumeTouched;
+    std::vector<bool> layerLocked;
+    std::vector<uint8_t> layerInstrumentCategories;
+    std::vector<uint8_t> layerCompositeRoles;
+    std::vector<uint8_t> layerClassificationOrigins;
+    std::vector<int32_t> layerOrder;
+    int32_t nextLayerOrder = 0;
+    double sourceSampleRate = 44100.0;
+    juce::String source = "Microphone";
+    std::vector<std::vector<float>> waveformPeaks;
+};
 } // namespace quelto
 
 // One captured loop: up to eight layer slots with parallel per-layer lists. A list shorter than
@@ -73,7 +106,7 @@ struct CopyableAtomic : std::atomic<T>
 //
 // Threads: built and changed on the message thread (and in place by the disk thread for loading and
 // eviction, under the history's lock); the audio thread never sees a Riff, only its own copy of the audio.
-class Riff
+class Riff : public quelto::RiffMetadata
 {
 public:
     static constexpr int maxLayers = 8;
@@ -116,34 +149,7 @@ public:
     // Hands out the next stable layer number.
     int32_t takeLayerOrder() noexcept { return nextLayerOrder++; }
 
-    juce::Uuid id;
-    juce::String name;
     std::vector<juce::AudioBuffer<float>> layerBuffers;
-    std::vector<juce::String> layerIds;
-    std::vector<float> gains;
-    double bpm = 120.0;
-    float bars = 1.0f;
-    int64_t captureTime = 0;
-    int32_t layers = 1;
-    std::vector<float> layerBars;
-    std::vector<double> layerBpms;
-    std::vector<int32_t> layerPlayerIds;
-    std::vector<bool> layerMuted;
-    std::vector<bool> layerDucked;
-    std::vector<bool> layerReversed;
-    std::vector<bool> layerKickOrigin;
-    std::vector<std::vector<quelto::KickMidiEvent>> layerKickMidi;
-    std::vector<float> layerFaderLevels;
-    std::vector<bool> layerVolumeTouched;
-    std::vector<bool> layerLocked;
-    std::vector<uint8_t> layerInstrumentCategories;
-    std::vector<uint8_t> layerCompositeRoles;
-    std::vector<uint8_t> layerClassificationOrigins;
-    std::vector<int32_t> layerOrder;
-    int32_t nextLayerOrder = 0;
-    double sourceSampleRate = 44100.0;
-    juce::String source = "Microphone";
-    std::vector<std::vector<float>> waveformPeaks;
     quelto::CopyableAtomic<bool> audioLoaded{true};
     quelto::CopyableAtomic<bool> loadRequested{false};
     quelto::CopyableAtomic<int32_t> slotsLoaded{0};

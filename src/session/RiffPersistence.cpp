@@ -286,38 +286,7 @@ void syncRiffToDisk(const Riff& riff, const juce::String& jamDir, DiskWriter& wr
 
 RiffManifestData buildManifestData(const Riff& riff)
 {
-    RiffManifestData data;
-    data.sequence = nextSaveSequence();
-    data.id = riff.id;
-    data.name = riff.name;
-    data.bpm = riff.bpm;
-    data.bars = riff.bars;
-    data.layers = riff.layers;
-    data.source = riff.source;
-    data.sourceSampleRate = riff.sourceSampleRate;
-    data.captureTime = riff.captureTime;
-    data.layerIds = riff.layerIds;
-    data.gains = riff.gains;
-    data.layerBars = riff.layerBars;
-    data.layerBpms = riff.layerBpms;
-    data.layerPlayerIds.assign(riff.layerPlayerIds.begin(), riff.layerPlayerIds.end());
-    data.layerMuted = riff.layerMuted;
-    data.layerDucked = riff.layerDucked;
-    data.layerReversed = riff.layerReversed;
-    data.layerKickOrigin = riff.layerKickOrigin;
-    data.layerKickMidi = riff.layerKickMidi;
-    data.layerFaderLevels = riff.layerFaderLevels;
-    data.layerVolumeTouched = riff.layerVolumeTouched;
-    data.layerLocked = riff.layerLocked;
-    data.layerInstrumentCategories.assign(riff.layerInstrumentCategories.begin(),
-                                          riff.layerInstrumentCategories.end());
-    data.layerClassificationOrigins.assign(riff.layerClassificationOrigins.begin(),
-                                           riff.layerClassificationOrigins.end());
-    data.layerCompositeRoles.assign(riff.layerCompositeRoles.begin(), riff.layerCompositeRoles.end());
-    data.layerOrder.assign(riff.layerOrder.begin(), riff.layerOrder.end());
-    data.nextLayerOrder = riff.nextLayerOrder;
-    data.waveformPeaks = riff.waveformPeaks;
-    return data;
+    return {static_cast<const RiffMetadata&>(riff), nextSaveSequence()};
 }
 
 juce::var manifestToJson(const RiffManifestData& data)

@@ -21,36 +21,8 @@ class SessionManager;
 namespace quelto::riff_persistence
 {
 // The manifest form of a riff, a snapshot taken on the caller's thread; the disk thread works only on it.
-struct RiffManifestData
+struct RiffManifestData : RiffMetadata
 {
-    juce::Uuid id;
-    juce::String name;
-    double bpm = 120.0;
-    float bars = 1.0f;
-    int32_t layers = 0;
-    juce::String source;
-    double sourceSampleRate = 44100.0;
-    int64_t captureTime = 0;
-    std::vector<juce::String> layerIds;
-    std::vector<float> gains;
-    std::vector<float> layerBars;
-    std::vector<double> layerBpms;
-    std::vector<int> layerPlayerIds;
-    std::vector<bool> layerMuted;
-    std::vector<bool> layerDucked;
-    std::vector<bool> layerReversed;
-    std::vector<bool> layerKickOrigin;
-    std::vector<std::vector<quelto::KickMidiEvent>> layerKickMidi;
-    std::vector<float> layerFaderLevels;
-    std::vector<bool> layerVolumeTouched;
-    std::vector<bool> layerLocked;
-    std::vector<int> layerInstrumentCategories;
-    std::vector<int> layerClassificationOrigins;
-    std::vector<int> layerCompositeRoles;
-    std::vector<int> layerOrder;
-    int32_t nextLayerOrder = 0;
-    std::vector<std::vector<float>> waveformPeaks;
-
     // When the snapshot was taken, in the order of all snapshots and deletions of the process: a snapshot
     // that reaches the disk after a newer one (or after the riff's deletion) is dropped.
     uint64_t sequence = 0;
