@@ -15,12 +15,6 @@ using namespace quelto::bindings;
 namespace
 {
 constexpr int maxFirstLoopLatencyMs = 1000;
-constexpr int minConsolidateThreshold = 2;
-constexpr int maxConsolidateThreshold = 6;
-constexpr int lastKeyRoot = 11;
-constexpr int lastKeyScale = 17;
-constexpr int firstMidiChannel = 1;
-constexpr int lastMidiChannel = 16;
 constexpr int deviceChannels = 256;
 
 // Changes one key of the active scene and saves it whole.
@@ -171,14 +165,14 @@ void WebSocketController::registerEngineCallbacks()
     // --- Key, scale, MIDI and focus
     s.onSetKey = [this, forced](int key) {
         parts.engine.setKey(key);
-        const int root = clampTo(key, 0, lastKeyRoot);
+        const int root = clampTo(key, 0, quelto::StudioScene::lastKeyRoot);
         parts.state.keyRoot.store(root);
         writeThrough([root](auto& scene) { scene.keyRoot = root; });
         forced();
     };
     s.onSetScale = [this, forced](int scale) {
         parts.engine.setScale(scale);
-        const int kept = clampTo(scale, 0, lastKeyScale);
+        const int kept = clampTo(scale, 0, quelto::StudioScene::lastKeyScale);
         parts.state.keyScale.store(kept);
         writeThrough([kept](auto& scene) { scene.keyScale = kept; });
         forced();
@@ -190,7 +184,8 @@ void WebSocketController::registerEngineCallbacks()
         forced();
     };
     s.onSetMidiChannel = [this, forced](const std::string& target, int channel) {
-        const int kept = clampTo(channel, firstMidiChannel, lastMidiChannel);
+        const int kept =
+            clampTo(channel, quelto::StudioScene::firstMidiChannel, quelto::StudioScene::lastMidiChannel);
         for (const auto& entry : midiChannelTargets)
         {
             if (entry.name != target)
@@ -239,7 +234,8 @@ void WebSocketController::registerEngineCallbacks()
             forced();
         };
         onThreshold = [this, forced, &kind](int value) {
-            const int kept = clampTo(value, minConsolidateThreshold, maxConsolidateThreshold);
+            const int kept = clampTo(value, quelto::StudioScene::minConsolidateThreshold,
+                                     quelto::StudioScene::maxConsolidateThreshold);
             (parts.state.*kind.threshold).store(kept);
             writeThrough([kept, &kind](auto& scene) { scene.*kind.sceneThreshold = kept; });
             forced();

@@ -6,12 +6,6 @@ namespace quelto::scene_state
 {
 namespace
 {
-constexpr int minConsolidateThreshold = 2;
-constexpr int maxConsolidateThreshold = 6;
-constexpr int lastKeyRoot = 11;
-constexpr int lastKeyScale = 17;
-constexpr int firstMidiChannel = 1;
-constexpr int lastMidiChannel = 16;
 constexpr int timeStretchMode = 1;
 
 void applyPlayers(const StudioScene& scene, QueltoAudioState& state)
@@ -44,15 +38,20 @@ void applySettings(const StudioScene& scene, QueltoAudioState& state, bool hoste
     state.autoDrumConsolidateEnabled = scene.autoDrumConsolidateEnabled;
     state.autoBassConsolidateEnabled = scene.autoBassConsolidateEnabled;
     state.drumConsolidateThreshold =
-        juce::jlimit(minConsolidateThreshold, maxConsolidateThreshold, scene.drumConsolidateThreshold);
+        juce::jlimit(StudioScene::minConsolidateThreshold, StudioScene::maxConsolidateThreshold,
+                     scene.drumConsolidateThreshold);
     state.bassConsolidateThreshold =
-        juce::jlimit(minConsolidateThreshold, maxConsolidateThreshold, scene.bassConsolidateThreshold);
-    state.keyRoot = juce::jlimit(0, lastKeyRoot, scene.keyRoot);
-    state.keyScale = juce::jlimit(0, lastKeyScale, scene.keyScale);
+        juce::jlimit(StudioScene::minConsolidateThreshold, StudioScene::maxConsolidateThreshold,
+                     scene.bassConsolidateThreshold);
+    state.keyRoot = juce::jlimit(0, StudioScene::lastKeyRoot, scene.keyRoot);
+    state.keyScale = juce::jlimit(0, StudioScene::lastKeyScale, scene.keyScale);
     state.midiRoutingMode = scene.midiRoutingMode > 0 ? 1 : 0;
-    state.midiChannelDrums = juce::jlimit(firstMidiChannel, lastMidiChannel, scene.midiChannelDrums);
-    state.midiChannelSynth = juce::jlimit(firstMidiChannel, lastMidiChannel, scene.midiChannelSynth);
-    state.midiChannelBass = juce::jlimit(firstMidiChannel, lastMidiChannel, scene.midiChannelBass);
+    state.midiChannelDrums =
+        juce::jlimit(StudioScene::firstMidiChannel, StudioScene::lastMidiChannel, scene.midiChannelDrums);
+    state.midiChannelSynth =
+        juce::jlimit(StudioScene::firstMidiChannel, StudioScene::lastMidiChannel, scene.midiChannelSynth);
+    state.midiChannelBass =
+        juce::jlimit(StudioScene::firstMidiChannel, StudioScene::lastMidiChannel, scene.midiChannelBass);
     state.playbackMode = scene.playbackMode == "timestretch" ? timeStretchMode : 0;
     state.vstWindowWidth = scene.vstWindowWidth;
     state.vstWindowHeight = scene.vstWindowHeight;

@@ -43,6 +43,12 @@ class StudioScene
 public:
     StudioScene();
 
+    // The ranges of the settings below, which a loaded scene and a command are both kept within: the
+    // consolidation thresholds in layers, key roots from C and scales by index, MIDI channels from 1.
+    static constexpr int minConsolidateThreshold = 2, maxConsolidateThreshold = 6;
+    static constexpr int lastKeyRoot = 11, lastKeyScale = 17;
+    static constexpr int firstMidiChannel = 1, lastMidiChannel = 16;
+
     juce::String id = "default";
     juce::String name = "Default";
     bool metronome = false;
