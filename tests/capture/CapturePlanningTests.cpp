@@ -1,6 +1,7 @@
 #include "capture/CapturePlanning.h"
 #include "capture/HomingArrangement.h"
 #include "core/RiffLayerOps.h"
+#include "LayerAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,6 @@ using C = InstrumentCategory;
 
 namespace
 {
-juce::AudioBuffer<float> constant(float value, int samples = 8)
-{
-    juce::AudioBuffer<float> buffer(2, samples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
-}
-
 // One layer per category, None marking an empty slot; each layer's sample value is its slot + 1.
 Riff riffWith(std::vector<C> categories, std::vector<uint8_t> roles = {})
 {
@@ -24,7 +17,7 @@ Riff riffWith(std::vector<C> categories, std::vector<uint8_t> roles = {})
     for (size_t i = 0; i < categories.size(); ++i)
     {
         riff.layerBuffers.push_back(categories[i] == C::None ? juce::AudioBuffer<float>(2, 0)
-                                                             : constant(float(i + 1)));
+                                                             : constant(float(i + 1), 8));
         riff.layerInstrumentCategories.push_back(uint8_t(categories[i]));
         riff.layerOrder.push_back(int(i) + 10);
     }
@@ -47,7 +40,7 @@ TEST(CapturePlanning, MixGainLowersOnlyLoudMixes)
 TEST(CapturePlanning, MutePlanHearsNewAndBouncedLayers)
 {
     Riff riff;
-    riff.layerBuffers = {constant(0.1f), constant(0.1f), constant(0.1f)};
+    riff.layerBuffers = {constant(0.1f, 8), constant(0.1f, 8), constant(0.1f, 8)};
     CaptureMixerState mixer;
     mixer.muted = {true, true, false, true};
 

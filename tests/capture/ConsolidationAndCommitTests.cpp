@@ -3,6 +3,7 @@
 #include "capture/MixCommit.h"
 #include "capture/SessionCallbacks.h"
 #include "core/RiffLayerOps.h"
+#include "LayerAudio.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@ using C = InstrumentCategory;
 
 namespace
 {
-juce::AudioBuffer<float> constant(float value, int samples)
-{
-    juce::AudioBuffer<float> buffer(2, samples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
-}
-
 struct Layer
 {
     float value;

@@ -1,3 +1,4 @@
+#include "LayerAudio.h"
 #include "SessionRig.h"
 
 #include "capture/ConsolidationOps.h"
@@ -12,14 +13,6 @@ using C = InstrumentCategory;
 
 namespace
 {
-juce::AudioBuffer<float> constant(float value, int samples)
-{
-    juce::AudioBuffer<float> buffer(2, samples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
-}
-
 // A playing, saved riff of `count` unclassified layers.
 juce::Uuid addPlayingRiff(SessionRig& rig, int count)
 {

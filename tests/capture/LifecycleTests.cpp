@@ -1,3 +1,4 @@
+#include "LayerAudio.h"
 #include "SessionRig.h"
 
 #include "DSP/pads/FXPresetManager.h"
@@ -14,14 +15,6 @@ namespace
 float hum(uint64_t p)
 {
     return 0.3f * float(std::sin(double(p) * 0.02));
-}
-
-juce::AudioBuffer<float> constant(float value, int samples)
-{
-    juce::AudioBuffer<float> buffer(2, samples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
 }
 
 // A riff as a jam on disk hands it over before its audio is read.

@@ -1,4 +1,5 @@
 #include "core/RiffLayerOps.h"
+#include "LayerAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@ namespace layers = quelto::riff_layers;
 
 namespace
 {
-juce::AudioBuffer<float> constant(float value, int samples = 16, int channels = 2)
-{
-    juce::AudioBuffer<float> buffer(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
-}
-
 // A riff of one constant layer per value, categories as given.
 Riff riffOf(std::initializer_list<float> values, std::initializer_list<InstrumentCategory> categories = {})
 {

@@ -1,4 +1,5 @@
 #include "CaptureRig.h"
+#include "LayerAudio.h"
 
 #include "capture/SectionCapture.h"
 #include "core/RiffLayerOps.h"
@@ -20,14 +21,6 @@ int loudestSample(const juce::AudioBuffer<float>& audio)
         if (std::abs(audio.getSample(0, i)) > std::abs(audio.getSample(0, best)))
             best = i;
     return best;
-}
-
-juce::AudioBuffer<float> constant(float value, int samples)
-{
-    juce::AudioBuffer<float> buffer(2, samples);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill(buffer.getWritePointer(c), value, samples);
-    return buffer;
 }
 
 // A riff of `count` one-bar layers, as a capture while it plays would find it.
