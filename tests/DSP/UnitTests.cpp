@@ -35,6 +35,26 @@ double levelAt(FilterUnit& filter, double hz)
     run(filter, x, nullptr, true);
     return signals::rmsDb(x, 12000, 24000) - signals::rmsDb(signals::sine(hz, rate, 24000), 12000, 24000);
 }
+
+// The equal-tempered notes of the 128 MIDI keys, A4 at 440 Hz, as the rack gives them to the tuner.
+std::vector<float> midiNoteTable()
+{
+    std::vector<float> notes;
+    for (int n = 0; n < 128; ++n)
+        notes.push_back(440.0f * std::exp2((float(n) - 69.0f) / 12.0f));
+    return notes;
+}
+
+// Runs a mono signal through the tuner in place, in blocks of `block` samples.
+void tuneInBlocks(AutoTuneUnit& tune, std::vector<float>& x, int block)
+{
+    for (size_t start = 0; start < x.size(); start += size_t(block))
+    {
+        float* ch[] = {x.data() + start};
+        juce::dsp::AudioBlock<float> b(ch, 1, std::min(size_t(block), x.size() - start));
+        tune.process(juce::dsp::ProcessContextReplacing<float>(b));
+    }
+}
 } // namespace
 
 TEST(FilterUnit, LowPassSitsAtItsCutoffAndBypassesWhenFadedOut)
@@ -241,9 +261,7 @@ TEST(YinPitchDetector, NormalisedDifferencesMatchTheDirectSum)
 
 TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
 {
-    std::vector<float> notes;
-    for (int n = 0; n < 128; ++n)
-        notes.push_back(440.0f * std::exp2((float(n) - 69.0f) / 12.0f));
+    const auto notes = midiNoteTable();
     struct Case
     {
         double inHz;
@@ -260,12 +278,7 @@ TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
         tune.setNoteTable(notes);
         tune.humanize = c.humanize;
         auto x = signals::sine(c.inHz, rate, int(rate));
-        for (size_t start = 0; start < x.size(); start += 512)
-        {
-            float* ch[] = {x.data() + start};
-            juce::dsp::AudioBlock<float> b(ch, 1, std::min<size_t>(512, x.size() - start));
-            tune.process(juce::dsp::ProcessContextReplacing<float>(b));
-        }
+        tuneInBlocks(tune, x, 512);
         const double measured = signals::frequency(x, rate, 24000, x.size());
         EXPECT_NEAR(signals::cents(measured, c.outHz), 0.0, 3.0) << c.inHz << " Hz, humanize " << c.humanize;
         std::printf("autotune %.2f Hz (humanize %.1f) -> %.2f Hz\n", c.inHz, c.humanize, measured);
@@ -276,9 +289,7 @@ TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
 // tone has come halfway down to 440 Hz.
 TEST(AutoTuneUnit, GlidesOverTheSameTimeAtEveryBlockSize)
 {
-    std::vector<float> notes;
-    for (int n = 0; n < 128; ++n)
-        notes.push_back(440.0f * std::exp2((float(n) - 69.0f) / 12.0f));
+    const auto notes = midiNoteTable();
     struct Case
     {
         double rate;
@@ -294,12 +305,7 @@ TEST(AutoTuneUnit, GlidesOverTheSameTimeAtEveryBlockSize)
         tune.humanize = 0.0f;
         tune.retuneSpeed = 0.05f;
         auto x = signals::sine(445.0, sampleRate, int(1.5 * sampleRate));
-        for (size_t start = 0; start < x.size(); start += size_t(block))
-        {
-            float* ch[] = {x.data() + start};
-            juce::dsp::AudioBlock<float> b(ch, 1, std::min(size_t(block), x.size() - start));
-            tune.process(juce::dsp::ProcessContextReplacing<float>(b));
-        }
+        tuneInBlocks(tune, x, block);
         const auto window = size_t(0.02 * sampleRate), hop = size_t(0.005 * sampleRate);
         double halfway = -1.0;
         for (size_t from = size_t(0.05 * sampleRate); from + window <= x.size() && halfway < 0.0; from += hop)
