@@ -15,8 +15,13 @@ trap cleanup EXIT
 
 source "$(dirname "$0")/../support/display.sh"
 start_display
-openbox >"$HOME/openbox.log" 2>&1 &
+# The window manager makes the atoms that the window's properties name as it starts: wait until it says it
+# is running, since a window made before then is refused its properties (BadAtom) on a loaded machine.
+ready="$HOME/openbox.ready"
+rm -f "$ready"
+openbox --startup "touch '$ready'" >"$HOME/openbox.log" 2>&1 &
 manager=$!
-sleep 0.5
+for _ in $(seq 200); do [ -e "$ready" ] && break; sleep 0.05; done
+[ -e "$ready" ] || { echo "the window manager did not start within 10 s" >&2; exit 1; }
 
 QUELTO_STANDALONE=$app "$tests" --gtest_filter='EditorWindow.*'
