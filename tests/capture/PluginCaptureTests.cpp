@@ -336,11 +336,25 @@ TEST(PluginCapture,
         ASSERT_TRUE(startInNewJam(host, client, jamName)); // bass consolidation is on by default
         command(client, R"({"type":"SET_METRONOME","enabled":false})");
         recordFirstLoop(host, client, 440.0);
-        for (int take = 0; take < 2; ++take)
-        {
+        const auto takeBass = [&] {
             playBass(host, 2.0);
             command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
+        };
+        takeBass();
+        // A take classified only after the next capture is filed in the riff that capture replaced, and the
+        // fold never comes: on a loaded machine the first take's result is waited for, on the clock, in whole
+        // bars, so that the second take starts on the beat as before.
+        const auto firstTakeFiled = [&] {
+            return !logLinesSince(logStart, "[Consolidation] Layer analyzed").isEmpty();
+        };
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !firstTakeFiled() && std::chrono::steady_clock::now() < until;)
+        {
+            host.render(int(2 * rate), [](int) { return block; });
+            quelto::test::pumpMessages(100);
         }
+        ASSERT_TRUE(firstTakeFiled()) << "the first bass take was not classified";
+        takeBass();
         // Before the fold: the first loop pulled out, the bass at half. The fold must not change what the
         // band hears, so that the output is the bass line at the level they set, before and after.
         client.sendFrame(R"({"type":"SET_VOLUME","channel":0,"value":0})");
