@@ -78,6 +78,23 @@ LiveMixer carriedMixer(const LiveMixer& live, const Riff& riff,
     return kept;
 }
 
+// The levels the changed riff's slots start at: a layer that moved keeps the level it was heard at, and a
+// rebuilt slot that holds audio, a composite, is heard at once at the fader its mix was made for, rather than
+// at whatever the layer it replaced there was levelled to (nothing, for a layer pulled out).
+PlayingRiff::SlotLevels startLevels(const RiffPlaybackEngine& playback, const Riff& riff,
+                                    const RiffLifecycleController::SlotChange& change)
+{
+    const auto heard = playback.levelsOfNextBlock();
+    auto levels = PlayingRiff::keepEveryLevel();
+    for (int s = 0; s < mixerSlots; ++s)
+        if (const int t = change.moved[(size_t)s]; t != s && t >= 0 && t < mixerSlots)
+            levels[(size_t)t] = heard[(size_t)s];
+    for (int t = 0; t < mixerSlots; ++t)
+        if ((change.rebuilt & (1u << t)) != 0 && !riff.isSlotFree(t))
+            levels[(size_t)t] = riff.faderLevelOf(t);
+    return levels;
+}
+
 // The pads' knobs as the user saved them: read off the pad writer lock, then stored and published under it,
 // so that the next block plays them (a held "P-Mod" takes its saved mix at once).
 void reloadPadDefaults(QueltoAudioEngine& engine)
@@ -263,9 +280,17 @@ void RiffLifecycleController::refreshRiff(const juce::Uuid& id, const SlotChange
     const auto* riff = find(history, id);
     if (!live || riff == nullptr)
         return;
+    // The copy is made first and handed over right after the mixer has moved, so that the old copy does not
+    // go on playing under the moved mixer for as long as a copy takes on a busy machine.
     auto& playback = engine_access::playbackOf(engine);
-    playback.playRiffAsync(*riff, history, true, riff->numSlots());
+    std::unique_ptr<PlayingRiff> copy;
+    {
+        const juce::SpinLock::ScopedLockType hold(history.lock); // no eviction while the audio is copied
+        copy = playback.copyForReplacement(*riff, riff->numSlots());
+    }
+    const auto levels = startLevels(playback, *riff, change); // as the last block left them
     engine_access::restoreMixer(playback, carriedMixer(*live, *riff, change));
+    playback.replacePlayingRiff(std::move(copy), levels);
     for (auto& mask : state.playerSelectedLayers)
     {
         auto seen = mask.load(std::memory_order_acquire);

@@ -43,7 +43,9 @@ public:
     // Puts a changed riff into playback again when it is still the current one, keeping the transport and
     // the tempo, without a fade. The live mixer and every player's layer selection follow the layers to
     // their new slots; a rebuilt slot takes its fader, lock, pump and reverse from the riff and stays muted
-    // only when every layer that went into it was.
+    // only when every layer that went into it was. Each layer is heard at the level it was heard at before,
+    // and a rebuilt slot at its fader, from the first block of the changed riff on. Copies the riff's audio
+    // on this thread.
     void refreshRiff(const juce::Uuid& id, const SlotChange& change);
     void deleteRiff(const juce::Uuid& id);
     juce::String loadRiffLink(const juce::File& file);

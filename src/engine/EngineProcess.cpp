@@ -385,7 +385,8 @@ void QueltoAudioEngine::levelLayers(int numSamples) noexcept
     {
         const float fader = playback.mixerVolumes[size_t(k)].load(std::memory_order_acquire);
         const bool touched = playback.mixerVolumeTouched[size_t(k)].load(std::memory_order_acquire);
-        float cur = layerAutoGain[size_t(k)];
+        // The level carries on from where the last block, or a replacement riff's hand-over, left it.
+        float cur = playback.appliedVolumes[size_t(k)].load(std::memory_order_acquire);
         if (cur > fader && norm >= 1.0f)
             cur = fader; // a fader pulled down acts at once
         const float target = touched ? fader : norm * fader;
@@ -393,7 +394,6 @@ void QueltoAudioEngine::levelLayers(int numSamples) noexcept
             cur = std::max(target, cur - fall);
         else if (target > cur)
             cur = std::min(target, cur + rise);
-        layerAutoGain[size_t(k)] = cur;
         playback.appliedVolumes[size_t(k)].store(cur, std::memory_order_release);
     }
 }

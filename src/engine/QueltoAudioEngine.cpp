@@ -27,7 +27,6 @@ void forEachChannel(juce::AudioBuffer<float>& bus, Visit&& visit)
 QueltoAudioEngine::QueltoAudioEngine(QueltoAudioState& state, RiffHistory& history)
     : state(state), history(history)
 {
-    layerAutoGain.fill(1.0f);
     effectTempo.set(state.bpm.load());
     fxController.loadFactoryDefaults();
     // The racks pre-allocate their reverbs' delay memory: here, never on the audio thread.

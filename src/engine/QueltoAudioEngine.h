@@ -229,7 +229,6 @@ private:
     std::array<juce::AudioBuffer<float>, numPlayers> playerBus;
     std::array<quelto::dsp::LevelRider, numPlayers> playerRider;
     std::array<quelto::dsp::SoftClipper, numPlayers> playerClipper;
-    std::array<float, numLayers> layerAutoGain{};
     int halfSecondCounter = 0;
     int sanityCounter = 0;       // per engine, so that every instance is checked
     bool mainOutWasWide = false; // the layer pairs of mainOut held audio in the last block

@@ -150,3 +150,111 @@ TEST(ConsolidationController, ALaterDrumLayerWaitsForTheTimerThenFoldsIntoTheCom
     for (auto& mask : rig.state.playerSelectedLayers)
         EXPECT_EQ(mask.load(), 0b10); // still the composite, in the slot homing gave it
 }
+
+namespace
+{
+// The level of each of the next `blocks` blocks of output, rendered without running the messages.
+std::vector<float> listen(SessionRig& rig, int blocks)
+{
+    juce::AudioBuffer<float> io(2, SessionRig::block);
+    std::vector<float> levels;
+    for (int b = 0; b < blocks; ++b)
+    {
+        io.clear();
+        rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, SessionRig::block), HostTransportInfo{});
+        levels.push_back(io.getRMSLevel(0, 0, SessionRig::block));
+    }
+    return levels;
+}
+} // namespace
+
+TEST(ConsolidationController, AHomingAndTheFoldAfterItKeepEveryBlockAtTheLevelHeardHoweverLongACopyTakes)
+{
+    SessionRig rig;
+    rig.state.autoBassConsolidateEnabled = true;
+    rig.state.bassConsolidateThreshold = 2;
+    rig.state.isPlaying = true;
+    // The bass line in its home slot 2 and the first loop moved out to slot 3, both at half; a second bass
+    // take, just recorded into slot 0, pulled all the way down by the band.
+    Riff riff;
+    riff.sourceSampleRate = SessionRig::rate;
+    for (const float level : {0.2f, 0.3f, 0.6f, 0.2f})
+        riff_layers::merge(riff, constant(level, 96000), 1.0f, 120.0, 1);
+    riff.layerBuffers[1] = {};
+    riff.layers = riff_layers::countLayers(riff);
+    riff.layerInstrumentCategories = {0, 0, uint8_t(C::Bass), uint8_t(C::Other)};
+    riff.layerFaderLevels = {0.0f, 1.0f, 0.5f, 0.5f};
+    riff.layerVolumeTouched = {true, false, true, true};
+    layer_identity::assignMissingLayerIds(riff);
+    riff.computePeaks();
+    Riff* stored = rig.history.addRiff(std::move(riff));
+    history_access::persist(*rig.sessions, *stored);
+    rig.playback().playRiff(*stored, true, 0);
+    const auto id = stored->id;
+    const int newTake = stored->layerOrder[0];
+
+    const float heard = listen(rig, 10).back();
+    ASSERT_NEAR(heard, 0.4f, 1e-4f);
+    std::vector<float> levels;
+    // On a busy machine a copy of the riff can take many blocks: here it cannot start while they play.
+    const auto whileACopyWaits = [&] {
+        {
+            const juce::SpinLock::ScopedLockType busy(rig.history.lock);
+            const auto more = listen(rig, 30);
+            levels.insert(levels.end(), more.begin(), more.end());
+        }
+        test::pumpMessages(50);
+        const auto more = listen(rig, 100);
+        levels.insert(levels.end(), more.begin(), more.end());
+    };
+    auto& consolidation = rig.controller->getConsolidation();
+    consolidation.onLayerAnalyzed(id, newTake, C::Bass); // homed, and the fold waits on the timer
+    ASSERT_EQ(riffOf(rig, id).categoryOf(2), C::Bass);
+    whileACopyWaits();
+    consolidation.consolidateCategory(id, C::Bass); // what the timer does
+    ASSERT_EQ(riffOf(rig, id).compositeRoleOf(2), CompositeRole::Bass);
+    whileACopyWaits();
+
+    float lowest = 0.0f, highest = 0.0f;
+    for (const float level : levels)
+    {
+        const float db = juce::Decibels::gainToDecibels(level / heard, -100.0f);
+        lowest = std::min(lowest, db);
+        highest = std::max(highest, db);
+    }
+    RecordProperty("lowestBlockDb", std::to_string(lowest));
+    RecordProperty("highestBlockDb", std::to_string(highest));
+    EXPECT_GT(lowest, -0.5f);
+    EXPECT_LT(highest, 0.5f);
+}
+
+TEST(ConsolidationController, TwoHomingsBeforeTheNextBlockLeaveTheLayerAtTheLevelItWasHeardAt)
+{
+    SessionRig rig;
+    rig.state.isPlaying = true;
+    Riff riff;
+    riff.sourceSampleRate = SessionRig::rate;
+    riff_layers::merge(riff, constant(0.4f, 96000), 1.0f, 120.0, 1);
+    riff.layerInstrumentCategories = {uint8_t(C::Other)};
+    riff.layerFaderLevels = {0.5f};
+    layer_identity::assignMissingLayerIds(riff);
+    riff.computePeaks();
+    Riff* stored = rig.history.addRiff(std::move(riff));
+    history_access::persist(*rig.sessions, *stored);
+    rig.playback().playRiff(*stored, true, 0);
+    const auto id = stored->id;
+    for (int slot = 1; slot < 4; ++slot) // the slots the layer passes through are pulled down
+        rig.playback().setMixerLayerVolume(slot, 0.0f);
+    const float heard = listen(rig, 10).back();
+    ASSERT_NEAR(heard, 0.2f, 1e-4f);
+
+    auto& consolidation = rig.controller->getConsolidation();
+    consolidation.arrangeHoming(id); // out of the rhythm section's slots
+    ASSERT_EQ(riffOf(rig, id).categoryOf(3), C::Other);
+    riffOf(rig, id).layerInstrumentCategories[3] = uint8_t(C::Drums);
+    consolidation.arrangeHoming(id); // and into the drums' slot, before a block has played the first move
+    ASSERT_EQ(riffOf(rig, id).categoryOf(1), C::Drums);
+    test::pumpMessages(50);
+    for (const float level : listen(rig, 50))
+        ASSERT_NEAR(juce::Decibels::gainToDecibels(level / heard, -100.0f), 0.0f, 0.5f);
+}

@@ -415,18 +415,13 @@ TEST(PluginCapture,
         const auto change = juce::Decibels::gainToDecibels(after / before);
         RecordProperty("levelChangeDb", std::to_string(change));
         EXPECT_NEAR(change, 0.0f, 0.5f) << "before " << before << ", after " << after;
-        // Nor on the way: no fade-in of the layers and no fader ramping up from the level it was at, across
-        // the moment the folded riff takes over. A composite whose fader is raised to keep its stored peak
-        // ramps up from the fader it replaces, which stays within 2 dB.
+        // Nor on the way: no fade-in of the layers and no level ramping up from what the composite's slot
+        // held before, across the moment the folded riff takes over, however slow the machine.
         const auto [lowest, highest] = strayFromLoopDb(heard, int(2 * rate));
         RecordProperty("lowestWindowDb", std::to_string(lowest));
         RecordProperty("highestWindowDb", std::to_string(highest));
-#ifndef __SANITIZE_ADDRESS__
-        // Under AddressSanitizer on a crowded machine one window across the swap can dip by 6 to 8 dB, which
-        // a build without it has not shown under the same load; the window check is kept to such builds.
         EXPECT_GT(lowest, -3.0f);
         EXPECT_LT(highest, 3.0f);
-#endif
 
         // The mixer shows the composite as the riff holds it: locked, in the bass slot.
         const auto state = fullStateOnConnecting();

@@ -5,8 +5,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,15 @@ inline PlaybackMode playbackModeFrom(int stored) noexcept
 struct PlayingRiff
 {
     static constexpr int fadeInSamples = 1024;
+    static constexpr int mixerSlots = 8;
+    // A level per mixer slot, as the levelling applies it; not a number where the slot keeps its own.
+    using SlotLevels = std::array<float, mixerSlots>;
+    static constexpr SlotLevels keepEveryLevel()
+    {
+        SlotLevels levels{};
+        levels.fill(std::numeric_limits<float>::quiet_NaN());
+        return levels;
+    }
 
     // Copies what playback needs; every layer buffer gets sample memory of its own, and every layer a
     // stretcher for blocks of up to maxBlockSize. Not real-time safe.
@@ -57,4 +68,8 @@ struct PlayingRiff
     std::vector<std::unique_ptr<LayerStretchState>> stretch; // one per layer with audio, else null
     int fadeInRemaining = fadeInSamples;                     // audio thread only once installed
     int continuingLayers = 0; // the first this-many layers carry on from the previous riff unfaded
+    // The levels its slots are heard at from its first block on, where a layer came into a slot from
+    // another or was rebuilt there: a slot's levelling belongs to what played in it before.
+    SlotLevels startLevels = keepEveryLevel();
+    std::atomic<bool> startLevelsTaken{false}; // set by the audio thread once they are applied
 };

@@ -96,6 +96,40 @@ void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
     install(std::move(copy));
 }
 
+std::unique_ptr<PlayingRiff> RiffPlaybackEngine::copyForReplacement(const Riff& riff,
+                                                                    int continuingLayers) const
+{
+    return PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
+}
+
+void RiffPlaybackEngine::replacePlayingRiff(std::unique_ptr<PlayingRiff> copy,
+                                            const PlayingRiff::SlotLevels& startLevels)
+{
+    if (copy == nullptr)
+        return;
+    copy->startLevels = startLevels;
+    swapGeneration.fetch_add(1);
+    noteRequest(copy->id);
+    install(std::move(copy));
+}
+
+PlayingRiff::SlotLevels RiffPlaybackEngine::levelsOfNextBlock() const
+{
+    const std::lock_guard<std::mutex> hold(installLock);
+    // The flag first: once the audio thread has taken a copy's levels, the applied ones read after it are
+    // at least as new.
+    const bool pending = owned != nullptr && !owned->startLevelsTaken.load(std::memory_order_acquire);
+    PlayingRiff::SlotLevels levels{};
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        levels[i] = appliedVolumes[i].load(std::memory_order_acquire);
+        if (const float start = owned != nullptr ? owned->startLevels[i] : 0.0f;
+            pending && std::isfinite(start) && start >= 0.0f)
+            levels[i] = start;
+    }
+    return levels;
+}
+
 void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, bool, int continuingLayers)
 {
     const int32_t generation = swapGeneration.fetch_add(1) + 1;
@@ -231,6 +265,12 @@ float RiffPlaybackEngine::consumeLayerBassPeak(int layer) const noexcept
 
 void RiffPlaybackEngine::decayPeaks() noexcept
 {
+    // A replacement hands its levels over in its first block, whether the transport runs or not.
+    blocks.beginBlock();
+    if (PlayingRiff* riff = current.load(std::memory_order_acquire); riff != nullptr)
+        takeStartLevels(*riff);
+    blocks.endBlock();
+
     constexpr float decay = 0.9f;
     for (int i = 0; i < numMixerLayers; ++i)
     {

@@ -24,6 +24,7 @@ class RiffPlaybackEngine : private juce::Timer, private juce::AsyncUpdater
 public:
     static constexpr int numMixerLayers = 8;
     static constexpr int installPeriodMs = 100;
+    static_assert(PlayingRiff::mixerSlots == numMixerLayers);
     // Each layer's stretcher and crossfade, which the playing copy owns.
     using LayerStretchState = ::LayerStretchState;
 
@@ -40,6 +41,16 @@ public:
     // as soon as the copy is ready, unless a later request came in meanwhile. The mixer follows the riff at
     // once.
     void playRiffAsync(const Riff& riff, RiffHistory& history, bool = false, int continuingLayers = 0);
+    // Message thread. Puts a changed riff in place of the playing one in two steps, so that a caller who
+    // moves the mixer with its layers does so between them: the copy, which takes a while, and then at once
+    // the hand-over, which supersedes any request still being prepared and leaves the mixer as the caller set
+    // it. Each slot with a level in `startLevels` is heard at that level from the copy's first block on.
+    std::unique_ptr<PlayingRiff> copyForReplacement(const Riff& riff, int continuingLayers) const;
+    void replacePlayingRiff(std::unique_ptr<PlayingRiff> copy, const PlayingRiff::SlotLevels& startLevels);
+    // Message thread. The level each slot plays at from the next block on: the start level a replacement
+    // that no block has played yet brings, else the level the levelling applies. Two replacements between
+    // blocks thus measure the second one's moves from the first one's slots.
+    PlayingRiff::SlotLevels levelsOfNextBlock() const;
     // Message thread (when a worker's copy is ready, and the 100 ms timer): installs the latest pending copy,
     // frees retired ones.
     void serviceInstallations();
@@ -71,8 +82,9 @@ public:
     void decayPeaks() noexcept;
 
     std::array<std::atomic<float>, numMixerLayers> mixerVolumes;
-    std::array<std::atomic<float>, numMixerLayers>
-        appliedVolumes; // set every block by the engine's levelling
+    // Audio thread: the level each slot plays at, which the engine's levelling moves towards the fader every
+    // block, and a replacement's start levels set where a layer changed slot. Other threads may read it.
+    std::array<std::atomic<float>, numMixerLayers> appliedVolumes;
     std::array<std::atomic<bool>, numMixerLayers> mixerVolumeTouched{};
     std::array<std::atomic<bool>, numMixerLayers> mixerMuted{};
     std::array<std::atomic<bool>, numMixerLayers> mixerSolo{};
@@ -100,6 +112,7 @@ private:
     void runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers, int32_t generation,
                          int blockSizeForCopies);
     void configurePumpRamps(double rate) noexcept;
+    void takeStartLevels(PlayingRiff& riff) noexcept;
 
     double effectiveRate() const noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
     void detectKicks(const PlayingRiff& riff, double bpm, double beatPos, int numSamples) noexcept;

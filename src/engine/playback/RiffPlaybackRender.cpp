@@ -89,6 +89,16 @@ struct RiffPlaybackEngine::LayerBlock
     }
 };
 
+void RiffPlaybackEngine::takeStartLevels(PlayingRiff& riff) noexcept
+{
+    if (riff.startLevelsTaken.load(std::memory_order_relaxed))
+        return;
+    for (size_t i = 0; i < riff.startLevels.size(); ++i)
+        if (const float level = riff.startLevels[i]; std::isfinite(level) && level >= 0.0f)
+            appliedVolumes[i].store(level, std::memory_order_release);
+    riff.startLevelsTaken.store(true, std::memory_order_release);
+}
+
 void RiffPlaybackEngine::detectKicks(const PlayingRiff& riff, double bpm, double beatPos,
                                      int numSamples) noexcept
 {
@@ -148,6 +158,7 @@ void RiffPlaybackEngine::processNextBlock(juce::AudioBuffer<float>& mainBus, juc
         blocks.endBlock();
         return;
     }
+    takeStartLevels(*riff);
     if (riff->numLayers() == 0)
     {
         for (int i = 0; i < numMixerLayers; ++i)
