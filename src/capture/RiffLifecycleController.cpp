@@ -286,11 +286,11 @@ void RiffLifecycleController::refreshRiff(const juce::Uuid& id, const SlotChange
     std::unique_ptr<PlayingRiff> copy;
     {
         const juce::SpinLock::ScopedLockType hold(history.lock); // no eviction while the audio is copied
-        copy = playback.copyForReplacement(*riff, riff->numSlots());
+        copy = playback.copyForPlayback(*riff, riff->numSlots());
     }
     const auto levels = startLevels(playback, *riff, change); // as the last block left them
     engine_access::restoreMixer(playback, carriedMixer(*live, *riff, change));
-    playback.replacePlayingRiff(std::move(copy), levels);
+    playback.playCopy(std::move(copy), levels);
     for (auto& mask : state.playerSelectedLayers)
     {
         auto seen = mask.load(std::memory_order_acquire);

@@ -88,26 +88,23 @@ void RiffPlaybackEngine::install(std::unique_ptr<PlayingRiff> copy)
 
 void RiffPlaybackEngine::playRiff(const Riff& riff, bool, int continuingLayers)
 {
-    auto copy = PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
-    // Supersede any copy still being prepared in the background: the latest request is the one that plays.
-    swapGeneration.fetch_add(1);
-    noteRequest(riff.id);
+    auto copy = copyForPlayback(riff, continuingLayers);
     mirrorMixer(riff);
-    install(std::move(copy));
+    playCopy(std::move(copy));
 }
 
-std::unique_ptr<PlayingRiff> RiffPlaybackEngine::copyForReplacement(const Riff& riff,
-                                                                    int continuingLayers) const
+std::unique_ptr<PlayingRiff> RiffPlaybackEngine::copyForPlayback(const Riff& riff, int continuingLayers) const
 {
     return PlayingRiff::copyOf(riff, continuingLayers, maxBlockSize);
 }
 
-void RiffPlaybackEngine::replacePlayingRiff(std::unique_ptr<PlayingRiff> copy,
-                                            const PlayingRiff::SlotLevels& startLevels)
+void RiffPlaybackEngine::playCopy(std::unique_ptr<PlayingRiff> copy,
+                                  const PlayingRiff::SlotLevels& startLevels)
 {
     if (copy == nullptr)
         return;
     copy->startLevels = startLevels;
+    // Supersede any copy still being prepared in the background: the latest request is the one that plays.
     swapGeneration.fetch_add(1);
     noteRequest(copy->id);
     install(std::move(copy));

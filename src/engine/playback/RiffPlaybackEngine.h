@@ -34,19 +34,20 @@ public:
     // With audio stopped.
     void prepare(double sampleRate, int maxBlockSize);
 
-    // Message thread. Installs a copy of `riff` now; a later request always wins over an earlier one still
-    // being prepared in the background. The flag is accepted for callers and has no effect on playback.
+    // Message thread. Installs a copy of `riff` now, with the mixer as the riff holds it: `copyForPlayback`,
+    // then `playCopy`. The flag is accepted for callers and has no effect on playback.
     void playRiff(const Riff& riff, bool = false, int continuingLayers = 0);
     // Message thread. Copies the history's riff of that id on a worker and installs it on the message thread
     // as soon as the copy is ready, unless a later request came in meanwhile. The mixer follows the riff at
     // once.
     void playRiffAsync(const Riff& riff, RiffHistory& history, bool = false, int continuingLayers = 0);
-    // Message thread. Puts a changed riff in place of the playing one in two steps, so that a caller who
-    // moves the mixer with its layers does so between them: the copy, which takes a while, and then at once
-    // the hand-over, which supersedes any request still being prepared and leaves the mixer as the caller set
-    // it. Each slot with a level in `startLevels` is heard at that level from the copy's first block on.
-    std::unique_ptr<PlayingRiff> copyForReplacement(const Riff& riff, int continuingLayers) const;
-    void replacePlayingRiff(std::unique_ptr<PlayingRiff> copy, const PlayingRiff::SlotLevels& startLevels);
+    // Message thread. The two steps of `playRiff`, for a caller who sets the mixer itself between them: the
+    // copy, which takes a while and is not real-time safe, and then at once the hand-over, which leaves the
+    // mixer alone. A later request always wins over an earlier one still being prepared in the background.
+    // Each slot with a level in `startLevels` is heard at that level from the copy's first block on.
+    std::unique_ptr<PlayingRiff> copyForPlayback(const Riff& riff, int continuingLayers) const;
+    void playCopy(std::unique_ptr<PlayingRiff> copy,
+                  const PlayingRiff::SlotLevels& startLevels = PlayingRiff::keepEveryLevel());
     // Message thread. The level each slot plays at from the next block on: the start level a replacement
     // that no block has played yet brings, else the level the levelling applies. Two replacements between
     // blocks thus measure the second one's moves from the first one's slots.
