@@ -5,6 +5,7 @@
 #include "DSP/units/YinPitchDetector.h"
 
 #include "Signals.h"
+#include "support/Pitch.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,29 @@ TEST(YinPitchDetector, NormalisedDifferencesMatchTheDirectSum)
         worst = std::max(worst, std::abs(yin.differences()[size_t(tau)] - d * tau / (sum + 1e-8)));
     }
     EXPECT_LT(worst, 1e-3);
+}
+
+// The tests' own pitch reader, by which the tests through the plug-in judge every tone: it finds a tone
+// it can see, and gives 0, without reading or writing outside its buffer, when the rate or the length
+// leaves it no lag to look at (a device that stopped reports a rate of 0).
+TEST(PitchReader, FindsAToneAndGivesZeroWhereNoLagFits)
+{
+    const auto tone = signals::sine(440.0, rate, 4800);
+    EXPECT_NEAR(signals::cents(quelto::test::pitchOf(tone, rate, 60.0), 440.0), 0.0, 1.0);
+    struct Case
+    {
+        const char* what;
+        int length;
+        double rate, lowestHz;
+    };
+    for (const auto& c : {Case{"the rate of a stopped device", 4800, 0.0, 60.0},
+                          Case{"a rate below the highest pitch looked for", 4800, 1000.0, 60.0},
+                          Case{"no lowest pitch", 4800, rate, 0.0},
+                          Case{"fewer samples than the longest lag", 700, rate, 60.0}})
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(quelto::test::pitchOf(tone.data(), c.length, c.rate, c.lowestHz), 0.0);
+    }
 }
 
 TEST(AutoTuneUnit, PullsToTheNearestNoteOutsideTheDeadBand)
