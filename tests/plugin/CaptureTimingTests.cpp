@@ -1,118 +1,22 @@
 // Where a played click lands in what the instrument captures, in a host and in the standalone
 // application's own path, over a table of tempos, block sizes and rates.
 #include "capture/CaptureAlignment.h"
-#include "plugin/standalone/DeviceCallback.h"
+#include "support/Instrument.h"
 #include "support/PluginSession.h"
-
-#include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-using quelto::test::OfflineHost;
+using quelto::test::Instrument;
+using quelto::test::Path;
 
-constexpr int channels = 16;
 constexpr int firstLoopLatencyMs = 7; // the scene's default extra latency of a first loop
 constexpr float clickLevel = 0.9f;
 
-// The input at a sample of the instrument's clock.
-using Input = std::function<float(int64_t)>;
-
-// The instrument played block by block, with its clock standing still while commands run. It is played in
-// whole blocks, as a host or a device does: the last block's length is the latency a capture allows for.
-class Instrument
-{
-public:
-    virtual ~Instrument() = default;
-    virtual bool ready() const = 0;
-    // At least `samples`, up to the next whole block.
-    virtual void render(int64_t samples, const Input& input) = 0;
-    // The first loop has been stopped at the current sample.
-    virtual void firstLoopStopped() {}
-    int64_t now() const { return clock; }
-    // Where beat 0 of the instrument's grid lies on its clock.
-    int64_t gridStart() const { return beatZero; }
-
-protected:
-    int64_t clock = 0;
-    int64_t beatZero = 0;
-};
-
-// The built plug-in in the offline host, whose transport plays at the table's tempo from sample 0.
-class Hosted : public Instrument
-{
-public:
-    Hosted(double sampleRate, int blockSize, double bpm) : rate(sampleRate), block(blockSize)
-    {
-        if (!host.isLoaded())
-            return;
-        host.transport.bpm = bpm;
-        host.transport.playing = true;
-        host.prepare(rate, block);
-    }
-
-    bool ready() const override { return host.isLoaded(); }
-
-    void render(int64_t samples, const Input& input) override
-    {
-        host.render(
-            int((samples + block - 1) / block * block), [this](int) { return block; },
-            [&](int channel, int64_t at) { return channel == 0 ? input(at) : 0.0f; });
-        clock = host.getSamplesProcessed();
-    }
-
-private:
-    const double rate;
-    const int block;
-    OfflineHost host;
-};
-
-// The processor as the standalone application runs it: made as a standalone instance and driven by the
-// application's device callback with every channel, here without a device. Its grid starts when the first
-// loop stops.
-class Standalone : public Instrument
-{
-public:
-    Standalone(double sampleRate, int blockSize)
-        : rate(sampleRate),
-          block(blockSize),
-          processor(juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_Standalone)),
-          callback(*processor),
-          inputs(channels, blockSize),
-          outputs(channels, blockSize)
-    {
-        callback.prepareWithoutDevice(rate, block, channels, channels);
-    }
-
-    bool ready() const override { return processor != nullptr; }
-
-    void render(int64_t samples, const Input& input) override
-    {
-        for (int64_t done = 0; done < samples; done += block)
-        {
-            inputs.clear();
-            for (int k = 0; k < block; ++k)
-                inputs.setSample(0, k, input(clock + k));
-            callback.render(inputs.getArrayOfReadPointers(), channels, outputs.getArrayOfWritePointers(),
-                            channels, block);
-            clock += block;
-        }
-    }
-
-    void firstLoopStopped() override { beatZero = clock; }
-
-private:
-    const double rate;
-    const int block;
-    std::unique_ptr<juce::AudioProcessor> processor;
-    quelto::DeviceCallback callback;
-    juce::AudioBuffer<float> inputs, outputs;
-};
-
 struct Setting
 {
-    bool standalone;
+    Path path;
     double bpm;
     int block;
     double rate;
@@ -120,7 +24,7 @@ struct Setting
 
 std::string nameOf(const Setting& s)
 {
-    return std::string(s.standalone ? "Standalone" : "Hosted") + "At" + std::to_string(int(s.bpm)) + "Bpm" +
+    return std::string(quelto::test::nameOf(s.path)) + "At" + std::to_string(int(s.bpm)) + "Bpm" +
            std::to_string(s.block) + "Samples" + std::to_string(int(s.rate)) + "Hz";
 }
 
@@ -129,11 +33,24 @@ void PrintTo(const Setting& s, std::ostream* out)
     *out << nameOf(s);
 }
 
+// The instrument played in whole blocks, as a host or a device plays it: the last block's length is the
+// latency a capture allows for. The host's transport plays at the table's tempo from sample 0.
 std::unique_ptr<Instrument> instrumentFor(const Setting& s)
 {
-    if (s.standalone)
-        return std::make_unique<Standalone>(s.rate, s.block);
-    return std::make_unique<Hosted>(s.rate, s.block, s.bpm);
+    auto instrument = Instrument::make(s.path, s.rate, s.block);
+    if (auto* hosted = dynamic_cast<quelto::test::HostedInstrument*>(instrument.get());
+        hosted && hosted->ready())
+    {
+        hosted->host.transport.bpm = s.bpm;
+        hosted->host.transport.playing = true;
+    }
+    return instrument;
+}
+
+// The input on player 1's channel only.
+quelto::test::ChannelInput onFirstChannel(const std::function<float(int64_t)>& input)
+{
+    return [input](int channel, int64_t at) { return channel == 0 ? input(at) : 0.0f; };
 }
 
 // Where the loudest sample of a layer's first channel lies, if it is a click.
@@ -173,22 +90,22 @@ TEST_P(CaptureTiming, AClickLandsOnItsPlaceInTheFirstLoopAndInEachSection)
         command(client, R"({"type":"CREATE_JAM","name":")" + jamName + R"("})");
         command(client, R"({"type":"SET_AUTO_BASS_CONSOLIDATE","enabled":false})");
         command(client, R"({"type":"SET_AUTO_DRUM_CONSOLIDATE","enabled":false})");
-        const auto silence = [](int64_t) { return 0.0f; };
+        const quelto::test::ChannelInput silence;
         instrument->render(int64_t(rate), silence);
 
         // Four bars at the table's tempo, with one click.
         const int64_t click = instrument->now() + clickAfterPress;
         command(client, R"({"type":"START_FIRST_LOOP_RECORD","playerId":1})");
         instrument->render(int64_t(16 * 60.0 / setting.bpm * rate),
-                           [&](int64_t at) { return at == click ? clickLevel : 0.0f; });
+                           onFirstChannel([&](int64_t at) { return at == click ? clickLevel : 0.0f; }));
         command(client, R"({"type":"STOP_FIRST_LOOP_RECORD","playerId":1})");
-        instrument->firstLoopStopped();
-        gridStart = instrument->gridStart();
+        if (setting.path == Path::standalone)
+            gridStart = instrument->now();
         // In a host, the host's tempo comes back once the first loop's own has had its hundred blocks.
         instrument->render(int64_t(3 * rate), silence);
 
         // The bar the instrument plays now: the host's, or the one the first loop's length set.
-        const double bpm = setting.standalone
+        const double bpm = setting.path == Path::standalone
                                ? quelto::capture::detectBpmForDuration(16 * 60.0 / setting.bpm).bpm
                                : setting.bpm;
         const auto bar = int64_t(4 * 60.0 / bpm * rate);
@@ -202,7 +119,7 @@ TEST_P(CaptureTiming, AClickLandsOnItsPlaceInTheFirstLoopAndInEachSection)
                 at -= at % block;
             sectionClicks.push_back(at);
             instrument->render(end - instrument->now(),
-                               [&](int64_t t) { return t == at ? clickLevel : 0.0f; });
+                               onFirstChannel([&](int64_t t) { return t == at ? clickLevel : 0.0f; }));
             command(client, R"({"type":"TRIGGER_SECTION","bars":1,"playerId":1})");
         }
     }
@@ -244,10 +161,11 @@ TEST_P(CaptureTiming, AClickLandsOnItsPlaceInTheFirstLoopAndInEachSection)
 
 // Both paths at each tempo, block size and rate of the table, and the host's usual block at both rates.
 const std::vector<Setting> settings{
-    {false, 120.0, 480, 48000.0}, {false, 72.0, 32, 44100.0},  {false, 163.0, 1024, 48000.0},
-    {false, 90.0, 100, 44100.0},  {false, 120.0, 64, 44100.0}, {true, 120.0, 480, 48000.0},
-    {true, 72.0, 1024, 44100.0},  {true, 163.0, 32, 48000.0},  {true, 90.0, 64, 48000.0},
-    {true, 120.0, 100, 44100.0},
+    {Path::hosted, 120.0, 480, 48000.0},     {Path::hosted, 72.0, 32, 44100.0},
+    {Path::hosted, 163.0, 1024, 48000.0},    {Path::hosted, 90.0, 100, 44100.0},
+    {Path::hosted, 120.0, 64, 44100.0},      {Path::standalone, 120.0, 480, 48000.0},
+    {Path::standalone, 72.0, 1024, 44100.0}, {Path::standalone, 163.0, 32, 48000.0},
+    {Path::standalone, 90.0, 64, 48000.0},   {Path::standalone, 120.0, 100, 44100.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureTiming, testing::ValuesIn(settings),

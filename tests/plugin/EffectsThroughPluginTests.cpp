@@ -25,12 +25,14 @@ constexpr double delayTime = 0.01 + 1.99 * 0.25;
 // The "Sync Mode" knob, and the input delay's sync, at 0.7 choose the third note value: a beat.
 constexpr double syncToABeat = 0.7;
 
-// What the host plays: its tempo, the block it hands the plug-in and its rate.
+// What the instrument plays at: its tempo, the block the host or the device hands it and its rate, and the
+// path it is played on.
 struct Setting
 {
     double bpm;
     int block;
     double rate;
+    quelto::test::Path path = quelto::test::Path::hosted;
 
     double beat() const { return 60.0 / bpm; }
     // Loops of at least five seconds, so that a loop holds every pattern a case looks for.
@@ -44,6 +46,14 @@ const std::vector<Setting> settings{
     {120.0, 480, 48000.0}, {72.0, 32, 44100.0},   {163.0, 64, 48000.0},  {90.0, 100, 44100.0},
     {72.0, 1024, 48000.0}, {163.0, 128, 44100.0}, {100.0, 512, 44100.0},
 };
+
+// The standalone application plays every case at the smallest device block, and the cases whose
+// expectation follows the tempo again at the slowest tempo: there its own tempo command and playhead, not a
+// host's, decide what is heard. Every block and tempo is in the host's table.
+const quelto::test::Path standalone = quelto::test::Path::standalone;
+const Setting standaloneEveryCase{163.0, 32, 48000.0, standalone};
+const std::vector<Setting> standaloneTempoCases{{72.0, 64, 44100.0, standalone},
+                                                {72.0, 100, 48000.0, standalone}};
 
 // A test signal for a setting.
 using Make = std::function<Signal(const Setting&)>;
@@ -184,7 +194,7 @@ double echoSpacing(PluginRig& rig, const m::Samples& x, double expected)
 // else here needs it.
 void stopTransport(PluginRig& rig)
 {
-    rig.host.transport.playing = false;
+    rig.setPlaying(false);
     rig.play(0.05);
 }
 
@@ -594,7 +604,8 @@ using EffectAtSetting = std::tuple<EffectCase, Setting>;
 
 void PrintTo(const EffectAtSetting& param, std::ostream* out)
 {
-    *out << std::get<0>(param).name << " " << nameOf(std::get<1>(param));
+    *out << std::get<0>(param).name << " " << quelto::test::nameOf(std::get<1>(param).path) << " "
+         << nameOf(std::get<1>(param));
 }
 
 class EffectThroughPlugin : public testing::TestWithParam<EffectAtSetting>
@@ -604,9 +615,9 @@ class EffectThroughPlugin : public testing::TestWithParam<EffectAtSetting>
 TEST_P(EffectThroughPlugin, ShowsItsDefiningProperty)
 {
     const auto& [effect, setting] = GetParam();
-    PluginRig rig(setting.rate, setting.block);
+    PluginRig rig(setting.rate, setting.block, setting.path);
     ASSERT_TRUE(rig.ready()) << rig.why();
-    rig.host.transport.bpm = setting.bpm; // the plug-in follows the host's tempo
+    rig.setTempo(setting.bpm);
     const auto signal = effect.signal(setting);
     if (effect.onLoop)
         rig.captureLoop(signal, setting.loopBars());
@@ -614,8 +625,8 @@ TEST_P(EffectThroughPlugin, ShowsItsDefiningProperty)
     const double measured = effect.measure(run);
     const double expected = effect.expected(setting);
     EXPECT_TRUE(rig.allSettled()) << "a command was not taken up";
-    std::printf("%s %s: measured %.6g %s, expected %.6g\n", effect.name, nameOf(setting).c_str(), measured,
-                effect.unit, expected);
+    std::printf("%s %s %s: measured %.6g %s, expected %.6g\n", effect.name,
+                quelto::test::nameOf(setting.path), nameOf(setting).c_str(), measured, effect.unit, expected);
     RecordProperty("measured", std::to_string(measured) + " " + effect.unit);
     RecordProperty("expected", std::to_string(expected) + " " + effect.unit);
     EXPECT_NEAR(measured, expected, effect.tolerance) << effect.unit;
@@ -623,6 +634,30 @@ TEST_P(EffectThroughPlugin, ShowsItsDefiningProperty)
 
 INSTANTIATE_TEST_SUITE_P(Effects, EffectThroughPlugin,
                          testing::Combine(testing::ValuesIn(effectCases()), testing::ValuesIn(settings)),
+                         [](const testing::TestParamInfo<EffectAtSetting>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    nameOf(std::get<1>(info.param));
+                         });
+// Whether what a case expects changes with the tempo.
+bool followsTheTempo(const EffectCase& effect)
+{
+    return effect.expected(Setting{72.0, 480, 48000.0}) != effect.expected(Setting{163.0, 480, 48000.0});
+}
+
+std::vector<EffectAtSetting> standaloneCases()
+{
+    std::vector<EffectAtSetting> cases;
+    for (const auto& effect : effectCases())
+    {
+        cases.emplace_back(effect, standaloneEveryCase);
+        if (followsTheTempo(effect))
+            for (const auto& setting : standaloneTempoCases)
+                cases.emplace_back(effect, setting);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Standalone, EffectThroughPlugin, testing::ValuesIn(standaloneCases()),
                          [](const testing::TestParamInfo<EffectAtSetting>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     nameOf(std::get<1>(info.param));
@@ -721,7 +756,7 @@ TEST_P(ExtremesThroughPlugin, EveryPadAndParameterStaysFiniteAndTheSoundComesBac
     // Every input effect on, with each of its parameters at each extreme in turn, and the live input
     // heard again.
     rig.send(R"({"type":"SET_MONITOR","enabled":true,"playerId":1})");
-    rig.host.transport.playing = false; // the reverb's algorithm changes only while stopped
+    rig.setPlaying(false); // the reverb's algorithm changes only while stopped
     for (const auto& effect : inputEffects())
     {
         rig.inputEffect(effect.name, true, 0.5, 0.5);
@@ -736,7 +771,7 @@ TEST_P(ExtremesThroughPlugin, EveryPadAndParameterStaysFiniteAndTheSoundComesBac
     for (const auto& effect : inputEffects())
         rig.inputEffect(effect.name, false);
     rig.send(R"({"type":"SET_MONITOR","enabled":false,"playerId":1})");
-    rig.host.transport.playing = true;
+    rig.setPlaying(true);
 
     // With everything let go the loop sounds as before.
     rig.play(2.0);
@@ -836,7 +871,7 @@ TEST(EffectsThroughPlugin, PressingPadsAndSwitchingReverbsAllocatesNothingWhileP
             for (int k = 0; k < 512; ++k)
                 buffer.setSample(0, k, 0.2f * std::sin(float(k) * 0.05f));
             const quelto::test::RealtimeScope watch;
-            rig.host.processBlock(buffer, midi);
+            rig.host().processBlock(buffer, midi);
         }
     };
     quelto::test::takeRealtimeViolations();
@@ -850,7 +885,7 @@ TEST(EffectsThroughPlugin, PressingPadsAndSwitchingReverbsAllocatesNothingWhileP
     // The reverb pad held while the master and the input reverbs change algorithm: each change is
     // taken up by the audio thread at its next block. Algorithms change only while the transport stands.
     rig.pad(2, true);
-    rig.host.transport.playing = false;
+    rig.setPlaying(false);
     watchedBlocks(2);
     for (const int algorithm : {0, 2, 1, 2, 0, 1})
     {

@@ -1,5 +1,6 @@
 // Input ids come from clients and from scene files, so their numbers may be anything. Each must name
-// one of the host's buses or nothing, however large, signed or oddly written the number is.
+// one of the host's buses or the device's channels, or nothing, however large, signed or oddly written the
+// number is.
 #include "Measure.h"
 #include "PluginRig.h"
 
@@ -15,7 +16,7 @@ namespace
 struct InputCase
 {
     const char* id;
-    bool heard; // names a channel of the host's sixteen
+    bool heard; // names a channel of the sixteen that the host or the device has
 };
 
 const InputCase inputCases[] = {
@@ -50,11 +51,9 @@ const InputCase inputCases[] = {
 // `seconds`, or -1 when any output sample is not finite.
 double mainLevelWithEveryInputSounding(PluginRig& rig, double seconds)
 {
-    const auto out = rig.host.render(
-        int(seconds * rig.rate), [&](int) { return rig.block; },
-        [&](int channel, int64_t at) {
-            return 0.2f * float(std::sin(double(at) * 0.02 * double(channel + 1)));
-        });
+    const auto out = rig.instrument->render(int64_t(seconds * rig.rate), [&](int channel, int64_t at) {
+        return 0.2f * float(std::sin(double(at) * 0.02 * double(channel + 1)));
+    });
     for (int c = 0; c < out.getNumChannels(); ++c)
         if (!m::allFinite(m::Samples(out.getReadPointer(c), out.getReadPointer(c) + out.getNumSamples())))
             return -1.0;
@@ -63,11 +62,17 @@ double mainLevelWithEveryInputSounding(PluginRig& rig, double seconds)
 }
 } // namespace
 
-// Player 1's input is set through both commands to each id in turn while every channel sounds: the host
-// survives, the output stays finite, and only ids that name a bus are heard.
-TEST(InputIds, FromClientsNameABusOrNothing)
+class InputIdsFromClients : public testing::TestWithParam<quelto::test::Path>
 {
-    PluginRig rig;
+};
+
+// Player 1's input is set through both commands to each id in turn while every channel sounds: the
+// instrument survives, the output stays finite, and only ids that name a channel it has are heard. The
+// standalone application numbers device channels one by one where a host pairs them into buses, but of the
+// ids here the same ones name a channel of sixteen.
+TEST_P(InputIdsFromClients, NameAChannelOrNothing)
+{
+    PluginRig rig(48000.0, 480, GetParam());
     ASSERT_TRUE(rig.ready()) << rig.why();
     for (const auto& c : inputCases)
         for (const std::string& command :
@@ -84,6 +89,12 @@ TEST(InputIds, FromClientsNameABusOrNothing)
         }
     EXPECT_TRUE(rig.allSettled());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, InputIdsFromClients,
+                         testing::Values(quelto::test::Path::hosted, quelto::test::Path::standalone),
+                         [](const testing::TestParamInfo<quelto::test::Path>& info) {
+                             return quelto::test::nameOf(info.param);
+                         });
 
 // A scene file written by hand or damaged on disk carries the same ids into every player's four slots.
 TEST(InputIds, FromASceneFileNameABusOrNothing)

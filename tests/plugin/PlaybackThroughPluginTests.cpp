@@ -1,4 +1,5 @@
-// Riff playback judged by what the built plug-in plays when the host changes its tempo under a take.
+// Riff playback judged by what the instrument plays when the tempo changes under a take: the host's tempo
+// for the built plug-in, the player's tempo command for the standalone application.
 #include "Measure.h"
 #include "PluginRig.h"
 
@@ -11,28 +12,37 @@ namespace m = quelto::test::measure;
 
 namespace
 {
-struct HostSetting
+using quelto::test::Path;
+
+struct BlockSetting
 {
     int block;
     double rate;
+    Path path = Path::hosted;
 };
 
-void PrintTo(const HostSetting& setting, std::ostream* out)
+void PrintTo(const BlockSetting& setting, std::ostream* out)
 {
-    *out << setting.block << " samples at " << setting.rate << " Hz";
+    *out << quelto::test::nameOf(setting.path) << ", " << setting.block << " samples at " << setting.rate
+         << " Hz";
 }
 
-class StretchedPlaybackThroughPlugin : public testing::TestWithParam<HostSetting>
+std::string nameOf(const testing::TestParamInfo<BlockSetting>& info)
+{
+    return "Of" + std::to_string(info.param.block) + "At" + std::to_string(int(info.param.rate)) + "Hz";
+}
+
+class StretchedPlaybackThroughPlugin : public testing::TestWithParam<BlockSetting>
 {
 };
 
-// A 440 Hz take of one bar at 120 bpm, played in the time-stretch mode at other host tempos, keeps its
-// pitch at every host block size: the stretcher is fed the source without a seam at any block edge.
+// A 440 Hz take of one bar at 120 bpm, played in the time-stretch mode at other tempos, keeps its pitch at
+// every block size: the stretcher is fed the source without a seam at any block edge.
 TEST_P(StretchedPlaybackThroughPlugin, KeepsThePitchOfTheTakeAtEveryTempo)
 {
     constexpr double hz = 440.0; // a whole number of cycles in a bar of 120 bpm: the take loops seamlessly
     const auto setting = GetParam();
-    PluginRig rig(setting.rate, setting.block);
+    PluginRig rig(setting.rate, setting.block, setting.path);
     ASSERT_TRUE(rig.ready()) << rig.why();
     const double rate = setting.rate;
     const quelto::test::Signal tone = [&](int64_t at) {
@@ -46,11 +56,13 @@ TEST_P(StretchedPlaybackThroughPlugin, KeepsThePitchOfTheTakeAtEveryTempo)
 
     for (const double bpm : {72.0, 100.0, 163.0})
     {
-        rig.host.transport.bpm = bpm;
+        rig.setTempo(bpm);
         rig.play(1.0); // the crossfade into the stretcher and its latency pass
         const auto out = rig.play(1.0)[0];
         const double heard = quelto::test::pitchOf(out, rate, 60.0);
         RecordProperty("cents at " + std::to_string(int(bpm)) + " bpm", std::to_string(m::cents(heard, hz)));
+        std::printf("%s, blocks of %d at %d Hz, %d bpm: %+.2f cents\n", quelto::test::nameOf(setting.path),
+                    setting.block, int(rate), int(bpm), m::cents(heard, hz));
         EXPECT_NEAR(m::cents(heard, hz), 0.0, 3.0) << "at " << bpm << " bpm: " << heard << " Hz";
         EXPECT_GT(m::rms(out), 0.05) << "at " << bpm << " bpm the take is not heard";
     }
@@ -58,12 +70,16 @@ TEST_P(StretchedPlaybackThroughPlugin, KeepsThePitchOfTheTakeAtEveryTempo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StretchedPlaybackThroughPlugin,
-                         testing::Values(HostSetting{32, 48000.0}, HostSetting{64, 48000.0},
-                                         HostSetting{100, 44100.0}, HostSetting{128, 44100.0},
-                                         HostSetting{480, 48000.0}, HostSetting{512, 44100.0},
-                                         HostSetting{1024, 48000.0}),
-                         [](const testing::TestParamInfo<HostSetting>& info) {
-                             return "Of" + std::to_string(info.param.block) + "At" +
-                                    std::to_string(int(info.param.rate)) + "Hz";
-                         });
+                         testing::Values(BlockSetting{32, 48000.0}, BlockSetting{64, 48000.0},
+                                         BlockSetting{100, 44100.0}, BlockSetting{128, 44100.0},
+                                         BlockSetting{480, 48000.0}, BlockSetting{512, 44100.0},
+                                         BlockSetting{1024, 48000.0}),
+                         nameOf);
+// The standalone application's device at the small and odd blocks live players choose, its tempo set from
+// the browser.
+INSTANTIATE_TEST_SUITE_P(Standalone, StretchedPlaybackThroughPlugin,
+                         testing::Values(BlockSetting{32, 44100.0, Path::standalone},
+                                         BlockSetting{64, 48000.0, Path::standalone},
+                                         BlockSetting{100, 44100.0, Path::standalone}),
+                         nameOf);
 } // namespace

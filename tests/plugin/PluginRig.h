@@ -2,8 +2,9 @@
 
 #include "WsTestClient.h"
 
+#include "core/QueltoAudioState.h"
+#include "support/Instrument.h"
 #include "support/MessageLoop.h"
-#include "support/OfflineHost.h"
 
 #include <cmath>
 #include <functional>
@@ -12,22 +13,24 @@
 
 namespace quelto::test
 {
-// A test signal: the sample at an absolute position of the host's clock.
+// A test signal: the sample at an absolute position of the instrument's clock.
 using Signal = std::function<float(int64_t)>;
 
-// The built plug-in in the offline host, played by one browser client over its socket as player 1. The
-// metronome and both soft clippers are off, so that what comes out is the effects' own sound (a clipper
-// would also hide a NaN).
+// The instrument, in the offline host or as the standalone application, played by one browser client over
+// its socket as player 1. The metronome and both soft clippers are off, so that what comes out is the
+// effects' own sound (a clipper would also hide a NaN). In a host the transport plays from the start; the
+// standalone application's starts with the first capture, as a player's does.
 class PluginRig
 {
 public:
-    explicit PluginRig(double sampleRate = 48000.0, int blockSize = 480) : rate(sampleRate), block(blockSize)
+    explicit PluginRig(double sampleRate = 48000.0, int blockSize = 480, Path path = Path::hosted)
+        : rate(sampleRate), block(blockSize), instrument(Instrument::make(path, sampleRate, blockSize))
     {
-        if (!host.isLoaded())
+        if (!instrument->ready())
             return;
-        host.prepare(rate, block);
-        host.transport.playing = true;
-        // The plug-in takes commands once it has greeted the client with its whole state.
+        if (path == Path::hosted)
+            host().transport.playing = true;
+        // The instrument takes commands once it has greeted the client with its whole state.
         connected = client.connect(3456) && client.readUntil("STATE_FULL", 10000).has_value();
         if (!connected)
             return;
@@ -40,8 +43,36 @@ public:
         play(5.5); // a jam that becomes active fades the output in over five seconds
     }
 
-    bool ready() const { return host.isLoaded() && connected && settled; }
-    juce::String why() const { return host.isLoaded() ? juce::String("no socket on 3456") : host.getError(); }
+    bool ready() const { return instrument->ready() && connected && settled; }
+    juce::String why() const
+    {
+        return instrument->ready() ? juce::String("no socket on 3456") : instrument->why();
+    }
+
+    Path path() const { return instrument->path(); }
+    // The host that plays the plug-in; only on the hosted path.
+    OfflineHost& host() { return dynamic_cast<HostedInstrument&>(*instrument).host; }
+
+    // The tempo as the player meets it: the host's transport, or the standalone application's tempo
+    // command from the browser.
+    void setTempo(double bpm)
+    {
+        if (path() == Path::hosted)
+            host().transport.bpm = bpm;
+        else
+            send(R"({"type":"SET_BPM","bpm":)" + number(bpm) + "}");
+        bpmSet = bpm;
+    }
+    double tempo() const { return bpmSet; }
+
+    // Starts or stops the transport: the host's, or the standalone application's play button.
+    void setPlaying(bool playing)
+    {
+        if (path() == Path::hosted)
+            host().transport.playing = playing;
+        else if (dynamic_cast<StandaloneInstrument&>(*instrument).state().isPlaying.load() != playing)
+            send(R"({"type":"PLAY_PAUSE"})");
+    }
 
     // Sends a command and waits, with the audio clock standing still, until the plug-in has run it (or,
     // with `wait` false, sends it only: the next command that waits sees it through as well).
@@ -79,13 +110,13 @@ public:
     // Whether every command so far was seen through.
     bool allSettled() const { return settled; }
 
-    // Renders `seconds` with `input` on player 1's input (bus 1, left) and gives the main output, left
-    // and right.
+    // Renders `seconds`, to the next whole block, with `input` on player 1's input (the first input
+    // channel) and gives the main output, left and right.
     std::vector<std::vector<float>> play(double seconds, const Signal& input = {})
     {
-        const auto out = host.render(
-            int(std::lround(seconds * rate)), [this](int) { return block; },
-            [&](int channel, int64_t at) { return channel == 0 && input ? input(at) : 0.0f; });
+        const auto out = instrument->render(std::lround(seconds * rate), [&](int channel, int64_t at) {
+            return channel == 0 && input ? input(at) : 0.0f;
+        });
         std::vector<std::vector<float>> sides(2);
         for (int c = 0; c < 2; ++c)
             sides[size_t(c)].assign(out.getReadPointer(c), out.getReadPointer(c) + out.getNumSamples());
@@ -104,11 +135,11 @@ public:
         handToEffects(8.5);
     }
 
-    // Plays `bars` bars of `input` at the host's tempo and captures them as a section, then hands that loop
+    // Plays `bars` bars of `input` at the tempo set and captures them as a section, then hands that loop
     // to player 1's effects and lets it play once through, as `recordLoop` does.
     void captureLoop(const Signal& input, int bars)
     {
-        const double seconds = bars * 4 * 60.0 / host.transport.bpm;
+        const double seconds = bars * 4 * 60.0 / bpmSet;
         play(seconds + 1.0, input);
         send(R"({"type":"TRIGGER_SECTION","bars":)" + std::to_string(bars) + R"(,"playerId":1})");
         handToEffects(seconds + 0.5);
@@ -155,7 +186,7 @@ public:
 
     const double rate;
     const int block;
-    OfflineHost host;
+    std::unique_ptr<Instrument> instrument;
     WsTestClient client;
 
 private:
@@ -168,5 +199,6 @@ private:
 
     bool connected = false;
     bool settled = true;
+    double bpmSet = 120.0; // both start at this tempo
 };
 } // namespace quelto::test
