@@ -61,16 +61,17 @@ TEST(Tempo, HostTempoWinsAfterTheUsersCooldown)
     EXPECT_EQ(rig.state.playhead.load(), 17.5);
 }
 
-TEST(Tempo, OwnPlayheadRunsAndWrapsAtTheRange)
+// The own playhead never jumps back: past 128 beats, which no loop of 3, 5, 6 or 7 bars divides, it counts
+// on as a host's position does.
+TEST(Tempo, OwnPlayheadCountsOnWithoutAJump)
 {
     EngineRig rig;
     rig.prepare(48000.0, 512);
     rig.state.isPlaying = true;
     const double perBlock = 512 * 120.0 / 60.0 / 48000.0;
-    const int blocksToWrap = int(128.0 / perBlock) + 1;
-    rig.run(512 * blocksToWrap, fixedBlocks(512));
-    EXPECT_NEAR(rig.state.playhead.load(), blocksToWrap * perBlock - 128.0, 1e-9);
-    EXPECT_LT(rig.state.playhead.load(), perBlock);
+    const int blocksPast128 = int(128.0 / perBlock) + 1;
+    rig.run(512 * blocksPast128, fixedBlocks(512));
+    EXPECT_NEAR(rig.state.playhead.load(), blocksPast128 * perBlock, 1e-9);
 
     rig.state.beatPhaseResetRequest = true;
     rig.run(512, fixedBlocks(512));

@@ -82,4 +82,71 @@ INSTANTIATE_TEST_SUITE_P(Standalone, StretchedPlaybackThroughPlugin,
                                          BlockSetting{64, 48000.0, Path::standalone},
                                          BlockSetting{100, 44100.0, Path::standalone}),
                          nameOf);
+
+struct LongSetting
+{
+    Path path;
+    double bpm;
+    int block;
+    double rate;
+};
+
+void PrintTo(const LongSetting& setting, std::ostream* out)
+{
+    *out << quelto::test::nameOf(setting.path) << ", " << setting.bpm << " bpm, " << setting.block
+         << " samples at " << setting.rate << " Hz";
+}
+
+class LongPlaybackThroughPlugin : public testing::TestWithParam<LongSetting>
+{
+};
+
+// Sections of 3, 5, 6 and 7 bars are offered to the players. A 3-bar section with one click plays for more
+// than 160 beats, longer than any cycle of the beat grid a clock might keep short of the players' own
+// counting: each click comes 12 beats after the one before, to the sample.
+TEST_P(LongPlaybackThroughPlugin, AThreeBarSectionKeepsItsPlaceBeatAfterBeat)
+{
+    constexpr int bars = 3;
+    const auto setting = GetParam();
+    PluginRig rig(setting.rate, setting.block, setting.path);
+    ASSERT_TRUE(rig.ready()) << rig.why();
+    rig.setTempo(setting.bpm);
+    const double loopSamples = bars * 4 * 60.0 / setting.bpm * setting.rate;
+    const auto period = int64_t(std::lround(loopSamples));
+    rig.captureLoop([=](int64_t at) { return at % period == period / 4 ? 0.8f : 0.0f; }, bars);
+
+    const auto out = rig.play(164 * 60.0 / setting.bpm)[0];
+    const int first = m::loudestSample(m::slice(out, setting.rate, 0.0, loopSamples / setting.rate));
+    ASSERT_GT(std::abs(out[size_t(first)]), 0.3f) << "the section is not heard";
+    int previous = first, loops = 0;
+    double worst = 0.0;
+    // Each next click is looked for within half a loop of where it belongs.
+    for (double expected = first + loopSamples; expected + loopSamples / 2 < double(out.size());
+         expected += loopSamples, ++loops)
+    {
+        const auto from = size_t(expected - loopSamples / 2);
+        const m::Samples window(out.begin() + long(from), out.begin() + long(from + size_t(loopSamples)));
+        const int at = int(from) + m::loudestSample(window);
+        const double error = at - (previous + loopSamples);
+        if (std::abs(error) > std::abs(worst))
+            worst = error;
+        EXPECT_NEAR(at - previous, loopSamples, 2.0) << "loop " << loops + 1 << " at sample " << at;
+        previous = at;
+    }
+    std::printf("%s, %d bpm, blocks of %d at %d Hz: %d loops, worst %.1f samples off\n",
+                quelto::test::nameOf(setting.path), int(setting.bpm), setting.block, int(setting.rate), loops,
+                worst);
+    EXPECT_GE(loops, 12);
+    EXPECT_TRUE(rig.allSettled()) << "a command was not taken up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LongPlaybackThroughPlugin,
+                         testing::Values(LongSetting{Path::hosted, 163.0, 64, 48000.0},
+                                         LongSetting{Path::standalone, 163.0, 32, 44100.0},
+                                         LongSetting{Path::standalone, 72.0, 100, 48000.0}),
+                         [](const testing::TestParamInfo<LongSetting>& info) {
+                             return std::string(quelto::test::nameOf(info.param.path)) + "At" +
+                                    std::to_string(int(info.param.bpm)) + "Bpm" +
+                                    std::to_string(info.param.block) + "Samples";
+                         });
 } // namespace

@@ -139,9 +139,9 @@ BlockTiming TempoFollower::freeRun(int numSamples, double sampleRate, double bpm
     timing.beatStart = state.playhead.load();
     timing.beatEnd = timing.beatStart + numSamples * std::max(0.0, bpm) / 60.0 / rate;
     timing.blockBpm = bpm;
-    double next = timing.beatEnd;
-    if (next >= playheadRangeBeats)
-        next -= playheadRangeBeats;
-    state.playhead.store(next);
+    // The playhead counts on, as a host's position and a Link session's beat do: a loop of any length
+    // keeps its place only on a count that never jumps (one that wrapped at 128 beats moved a loop of 3, 5,
+    // 6 or 7 bars by part of its length at every wrap).
+    state.playhead.store(timing.beatEnd);
     return timing;
 }

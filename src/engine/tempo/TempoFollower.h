@@ -20,8 +20,6 @@ struct BlockTiming
 class TempoFollower
 {
 public:
-    static constexpr double playheadRangeBeats = 128.0;
-
     TempoFollower(QueltoAudioState& state, EffectTempo& effectTempo) : state(state), effectTempo(effectTempo)
     {
     }
