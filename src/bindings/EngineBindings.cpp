@@ -64,14 +64,23 @@ const Consolidation bassConsolidation{
     &quelto::StudioScene::autoBassConsolidateEnabled, &quelto::StudioScene::bassConsolidateThreshold,
     &SessionController::setBassConsolidateEnabled};
 
-// One change to the standalone device's setup, applied as if the user had chosen it.
+// One change to the standalone device's setup, applied as if the user had chosen it. The device manager
+// closes the running device before it tries the new setup, so a setup it cannot open (a name that names no
+// device) would leave the instrument silent and its histories standing still: the old setup is opened
+// again instead.
 void changeDeviceSetup(const std::function<void(juce::AudioDeviceManager::AudioDeviceSetup&)>& change)
 {
     if (gStandaloneDeviceManager == nullptr)
         return;
-    auto setup = gStandaloneDeviceManager->getAudioDeviceSetup();
+    const auto before = gStandaloneDeviceManager->getAudioDeviceSetup();
+    auto setup = before;
     change(setup);
-    gStandaloneDeviceManager->setAudioDeviceSetup(setup, true);
+    const auto error = gStandaloneDeviceManager->setAudioDeviceSetup(setup, true);
+    if (error.isEmpty())
+        return;
+    juce::Logger::writeToLog("[Standalone] Audio device setup refused (" + error +
+                             "): the device stays as it was");
+    gStandaloneDeviceManager->setAudioDeviceSetup(before, true);
 }
 } // namespace
 
@@ -254,7 +263,9 @@ void WebSocketController::registerEngineCallbacks()
             post([rate] { changeDeviceSetup([rate](auto& setup) { setup.sampleRate = rate; }); });
     };
     s.onSetBufferSize = [this](int size) {
-        post([size] { changeDeviceSetup([size](auto& setup) { setup.bufferSize = size; }); });
+        // The device manager reads a size of 0 or less as "the device's default": a change no one asked for.
+        if (size > 0)
+            post([size] { changeDeviceSetup([size](auto& setup) { setup.bufferSize = size; }); });
     };
     s.onSetInputDevice = [this](const std::string& name) {
         post([name] {
