@@ -1,6 +1,7 @@
 // The standalone application's device as the processor sees it when it prepares.
 #include "core/StandaloneDevice.h"
 #include "plugin/QueltoAudioProcessor.h"
+#include "support/Instrument.h"
 
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
@@ -10,64 +11,15 @@ namespace
 {
 constexpr int inputLatency = 312;
 constexpr int outputLatency = 197;
-
-// A device that opens at once, never plays, and reports fixed latencies.
-class LateDevice : public juce::AudioIODevice
-{
-public:
-    LateDevice() : juce::AudioIODevice("Late", "Late") {}
-    juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
-    juce::StringArray getInputChannelNames() override { return {"L", "R"}; }
-    juce::Array<double> getAvailableSampleRates() override { return {48000.0}; }
-    juce::Array<int> getAvailableBufferSizes() override { return {256}; }
-    int getDefaultBufferSize() override { return 256; }
-    juce::String open(const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
-    {
-        inputs = ins;
-        outputs = outs;
-        opened = true;
-        return {};
-    }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start(juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 256; }
-    double getCurrentSampleRate() override { return 48000.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return outputLatency; }
-    int getInputLatencyInSamples() override { return inputLatency; }
-
-private:
-    juce::BigInteger inputs, outputs;
-    bool opened = false;
-};
-
-class LateDeviceType : public juce::AudioIODeviceType
-{
-public:
-    LateDeviceType() : juce::AudioIODeviceType("Late") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames(bool) const override { return {"Late"}; }
-    int getDefaultDeviceIndex(bool) const override { return 0; }
-    int getIndexOfDevice(juce::AudioIODevice*, bool) const override { return 0; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice(const juce::String&, const juce::String&) override
-    {
-        return new LateDevice;
-    }
-};
 } // namespace
 
 TEST(StandaloneDevice, PrepareTakesTheDevicesLatenciesOnlyWhenTheApplicationHasADevice)
 {
     juce::AudioDeviceManager devices;
-    devices.addAudioDeviceType(std::make_unique<LateDeviceType>());
-    devices.setCurrentAudioDeviceType("Late", true);
+    auto type = quelto::test::makeTestDeviceType({inputLatency, outputLatency});
+    const auto typeName = type->getTypeName();
+    devices.addAudioDeviceType(std::move(type));
+    devices.setCurrentAudioDeviceType(typeName, true);
     ASSERT_TRUE(devices.initialise(2, 2, nullptr, false).isEmpty());
     ASSERT_NE(devices.getCurrentAudioDevice(), nullptr);
 

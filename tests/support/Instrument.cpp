@@ -49,18 +49,14 @@ juce::AudioBuffer<float> HostedInstrument::render(int64_t samples, const Channel
     return out;
 }
 
-void HostedInstrument::processBlock(juce::AudioBuffer<float>& buffer)
-{
-    juce::MidiBuffer midi;
-    host.processBlock(buffer, midi);
-    clock = host.getSamplesProcessed();
-}
-
 // Plays when the test renders, at whatever the device manager opened it with.
 class StandaloneInstrument::Device : public juce::AudioIODevice
 {
 public:
-    Device() : juce::AudioIODevice(deviceName, deviceTypeName) {}
+    explicit Device(DeviceLatencies latencies)
+        : juce::AudioIODevice(deviceName, deviceTypeName), latencies(latencies)
+    {
+    }
     ~Device() override { stop(); }
 
     juce::StringArray getOutputChannelNames() override { return channelNames(); }
@@ -107,8 +103,8 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return outputs; }
     juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return latencies.output; }
+    int getInputLatencyInSamples() override { return latencies.input; }
 
     // One block of the device's size; false when the device is not running.
     bool play(const juce::AudioBuffer<float>& in, juce::AudioBuffer<float>& out)
@@ -122,6 +118,7 @@ public:
     }
 
 private:
+    const DeviceLatencies latencies;
     juce::BigInteger inputs, outputs;
     double currentRate = 48000.0;
     int currentBlock = 512;
@@ -134,7 +131,10 @@ namespace
 class DeviceType : public juce::AudioIODeviceType
 {
 public:
-    DeviceType() : juce::AudioIODeviceType(deviceTypeName) {}
+    explicit DeviceType(DeviceLatencies latencies)
+        : juce::AudioIODeviceType(deviceTypeName), latencies(latencies)
+    {
+    }
     void scanForDevices() override {}
     juce::StringArray getDeviceNames(bool) const override { return {deviceName}; }
     int getDefaultDeviceIndex(bool) const override { return 0; }
@@ -144,10 +144,18 @@ public:
     {
         if ((output.isNotEmpty() && output != deviceName) || (input.isNotEmpty() && input != deviceName))
             return nullptr;
-        return new StandaloneInstrument::Device;
+        return new StandaloneInstrument::Device(latencies);
     }
+
+private:
+    const DeviceLatencies latencies;
 };
 } // namespace
+
+std::unique_ptr<juce::AudioIODeviceType> makeTestDeviceType(DeviceLatencies latencies)
+{
+    return std::make_unique<DeviceType>(latencies);
+}
 
 StandaloneInstrument::StandaloneInstrument(double sampleRate, int blockSize)
     : processor(juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_Standalone))
@@ -160,7 +168,7 @@ StandaloneInstrument::StandaloneInstrument(double sampleRate, int blockSize)
     // As the application starts: the processor, its callback, the published device manager, the device.
     callback = std::make_unique<DeviceCallback>(*processor);
     gStandaloneDeviceManager = &devices;
-    devices.addAudioDeviceType(std::make_unique<DeviceType>());
+    devices.addAudioDeviceType(makeTestDeviceType());
     devices.setCurrentAudioDeviceType(deviceTypeName, true);
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.inputDeviceName = setup.outputDeviceName = deviceName;
@@ -227,13 +235,5 @@ juce::AudioBuffer<float> StandaloneInstrument::render(int64_t samples, const Cha
         clock += n;
     }
     return out;
-}
-
-void StandaloneInstrument::processBlock(juce::AudioBuffer<float>& buffer)
-{
-    // In place, as a device may hand the same memory for both: the callback reads every input first.
-    if (auto* current = dynamic_cast<Device*>(devices.getCurrentAudioDevice()))
-        current->play(buffer, buffer);
-    clock += buffer.getNumSamples();
 }
 } // namespace quelto::test

@@ -49,8 +49,6 @@ public:
     virtual juce::String why() const = 0;
     // Renders at least `samples`, up to the next whole block, and gives every output channel of them.
     virtual juce::AudioBuffer<float> render(int64_t samples, const ChannelInput& input) = 0;
-    // One block in place: the inputs on entry, the outputs on return.
-    virtual void processBlock(juce::AudioBuffer<float>& buffer) = 0;
     // The block the instrument is played in now.
     virtual int blockSize() const = 0;
 
@@ -70,7 +68,6 @@ public:
     bool ready() const override { return host.isLoaded(); }
     juce::String why() const override { return host.getError(); }
     juce::AudioBuffer<float> render(int64_t samples, const ChannelInput& input) override;
-    void processBlock(juce::AudioBuffer<float>& buffer) override;
     int blockSize() const override { return block; }
 
     OfflineHost host;
@@ -79,10 +76,20 @@ private:
     const int block;
 };
 
+// What the test's own device reports of its latencies, in samples.
+struct DeviceLatencies
+{
+    int input = 0;
+    int output = 0;
+};
+
+// The type of the test's own device: one device, with `channels` inputs and outputs, that opens at any
+// rate and block size a client may choose, down to a single sample, and plays when the test renders.
+std::unique_ptr<juce::AudioIODeviceType> makeTestDeviceType(DeviceLatencies latencies = {});
+
 // The processor made as the standalone application makes it, behind the application's device manager
-// and device callback, on a device of the test's own that plays when the test renders. The device opens
-// at any rate and block size a client may choose, down to a single sample, so that the instrument's own
-// device commands reach it as they reach a sound card.
+// and device callback, on the test's own device, so that the instrument's own device commands reach it as
+// they reach a sound card.
 class StandaloneInstrument : public Instrument
 {
 public:
@@ -95,7 +102,6 @@ public:
     bool ready() const override;
     juce::String why() const override { return error; }
     juce::AudioBuffer<float> render(int64_t samples, const ChannelInput& input) override;
-    void processBlock(juce::AudioBuffer<float>& buffer) override;
     int blockSize() const override;
 
     // The instrument's own state: its transport, which a player runs from the browser.
@@ -106,7 +112,6 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     std::unique_ptr<DeviceCallback> callback;
     juce::AudioDeviceManager devices;
-    Device* device = nullptr; // owned by the device manager
     juce::String error;
 };
 } // namespace quelto::test
