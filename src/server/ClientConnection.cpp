@@ -175,32 +175,10 @@ void ClientConnection::stopWriting()
     wakeCondition.notify_one();
 }
 
-void ClientWriters::start(std::shared_ptr<ClientConnection> client)
+bool ClientWriters::start(std::shared_ptr<ClientConnection> client)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([client = std::move(client), done]() mutable {
+    return threads.launch([client = std::move(client)] {
         quelto::platform::setCurrentThreadToUtilityPriority();
         client->writeUntilClosed();
-        client.reset();
-        done->store(true, std::memory_order_release);
     });
-    const std::lock_guard lock(mutex);
-    std::erase_if(writers, [](Writer& writer) {
-        if (!writer.done->load(std::memory_order_acquire))
-            return false;
-        writer.thread.join();
-        return true;
-    });
-    writers.push_back({std::move(thread), std::move(done)});
-}
-
-void ClientWriters::joinAll()
-{
-    std::vector<Writer> ending;
-    {
-        const std::lock_guard lock(mutex);
-        ending.swap(writers);
-    }
-    for (auto& writer : ending)
-        writer.thread.join();
 }

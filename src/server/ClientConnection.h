@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/WorkerGroup.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,18 +106,10 @@ private:
 class ClientWriters
 {
 public:
-    ~ClientWriters() { joinAll(); }
-
-    void start(std::shared_ptr<ClientConnection> client);
-    void joinAll();
+    // Starts the client's writer; returns false, and the client has none, when no thread can be had.
+    bool start(std::shared_ptr<ClientConnection> client);
+    void joinAll() { threads.waitForAll(); }
 
 private:
-    struct Writer
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    std::mutex mutex;
-    std::vector<Writer> writers; // the ended ones are joined when the next starts
+    quelto::WorkerGroup threads; // each writer is joined once its client is closed
 };

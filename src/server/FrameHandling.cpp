@@ -104,7 +104,11 @@ void WebSocketServer::handleWsReadyInner(mg_connection* connection)
         return;
     }
     auto client = std::make_shared<ClientConnection>(connection, nextClientId.fetch_add(1));
-    writers.start(client);
+    if (!writers.start(client))
+    {
+        mg_websocket_write(connection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, "", 0);
+        return;
+    }
     juce::String address, userAgent;
     if (const auto* info = mg_get_request_info(connection))
     {

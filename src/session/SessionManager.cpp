@@ -13,7 +13,7 @@
 #include "session/RiffBufferCache.h"
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 namespace
 {
@@ -507,34 +507,20 @@ void SessionManager::attachRiffBufferCache(RiffBufferCache* cache)
 
 void SessionManager::launchPersistenceWorker(std::function<void()> work)
 {
-    {
-        const std::lock_guard<std::mutex> hold(workersMutex);
-        ++runningWorkers;
-    }
-    std::thread([this, work = std::move(work)]() mutable {
-        work();
-        work = nullptr; // what the work holds goes before the session manager may
-        const std::lock_guard<std::mutex> hold(workersMutex);
-        --runningWorkers;
-        workersDone.notify_all();
-    }).detach();
+    if (!workers.launch(std::move(work)))
+        work(); // no thread to be had: the work is done all the same, on the caller's thread
 }
 
 void SessionManager::waitForWorkers()
 {
-    std::unique_lock<std::mutex> wait(workersMutex);
-    workersDone.wait(wait, [this] { return runningWorkers == 0; });
+    workers.waitForAll();
 }
 
 bool SessionManager::flushPendingSaves(int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    {
-        std::unique_lock<std::mutex> wait(workersMutex);
-        if (!workersDone.wait_for(wait, std::chrono::milliseconds(timeoutMs),
-                                  [this] { return runningWorkers == 0; }))
-            return false;
-    }
+    if (!workers.waitForAll(std::chrono::milliseconds(timeoutMs)))
+        return false;
     const auto now = juce::Time::getMillisecondCounter();
     return diskWriter.waitForSaves(now < deadline ? static_cast<int>(deadline - now) : 0);
 }

@@ -2,16 +2,15 @@
 
 #include "core/MessageThread.h"
 #include "core/Riff.h"
+#include "core/WorkerGroup.h"
 #include "session/DiskWriter.h"
 #include "session/RiffPersistence.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -90,9 +89,9 @@ public:
     void prioritiseRiff(const juce::Uuid& riffId, RiffHistory& history);
     void evictIfNeeded(RiffHistory& history);
 
-    // Runs `work` on a short-lived thread that the session manager waits for before it stops the disk
-    // thread, so work that queues saves or posts results never outlives it (the off-thread manifest parse
-    // of a jam load runs here).
+    // Runs `work` on a short-lived thread that the session manager waits for and joins before it stops the
+    // disk thread, so work that queues saves or posts results never outlives it (the off-thread manifest
+    // parse of a jam load runs here). Without a thread to be had, the work runs on the caller's thread.
     void launchPersistenceWorker(std::function<void()> work);
     // Waits until every save started so far is on disk (workers finished, disk queue run), at most
     // `timeoutMs`; returns whether it all finished. Message thread.
@@ -129,9 +128,7 @@ private:
     quelto::riff_persistence::SaveLedger ledger; // disk thread only
     std::map<juce::Uuid, uint32_t> slotArrivals;
 
-    std::mutex workersMutex;
-    std::condition_variable workersDone;
-    int runningWorkers = 0;
+    quelto::WorkerGroup workers; // the persistence workers
 
     std::set<juce::Uuid> prioritised; // riffs with priority reads on the way; message thread
 

@@ -1,6 +1,7 @@
 #include "engine/playback/RiffPlaybackEngine.h"
 #include "EngineRig.h"
 #include "support/MessageLoop.h"
+#include "support/ThreadEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,25 @@ TEST(RiffInstallation, TheLatestRequestWins)
     playback->playRiffAsync(empty, history);
     quelto::test::pumpMessages(300);
     EXPECT_TRUE(playback->isRiffPlaying(c.id));
+}
+
+// An engine destroyed while its installers copy leaves none of their threads behind, not even one on its
+// way out, which the leak check at the program's exit cannot stop safely.
+TEST(RiffInstallation, NoInstallerThreadOutlivesTheEngine)
+{
+    RiffHistory history; // outlives the playback engines and their workers, as in the processor
+    const auto riff = riffOf({constant(48000, 0.1f), ramp(48000)});
+    history.addRiff(Riff(riff));
+    const auto keeper = preparedPlayback(); // so that the framework's timer thread stays throughout
+    const int before = quelto::test::threadsInUserSpace();
+    for (int round = 0; round < 40; ++round)
+    {
+        auto playback = preparedPlayback();
+        for (int i = 0; i < 8; ++i)
+            playback->playRiffAsync(riff, history);
+        playback.reset();
+        ASSERT_EQ(quelto::test::threadsInUserSpace(), before) << "round " << round;
+    }
 }
 
 TEST(RiffInstallation, OutOfRangeMixerIndicesAndLoopLengthsAreIgnored)

@@ -2,6 +2,7 @@
 #include "session/LayerIdentity.h"
 #include "session/SessionManager.h"
 #include "SessionFixtures.h"
+#include "support/ThreadEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,23 @@ TEST_F(Jams, QuittingStraightAfterSavesLosesNothing)
     for (auto& riff : parsed)
         for (auto& id : riff.layerIds)
             EXPECT_TRUE(quelto::layer_identity::layerStoreFile(reopened.getJamPath(), id).existsAsFile());
+}
+
+// Once the saves are flushed, or the session manager is gone, no persistence worker's thread is left, not
+// even on its way out.
+TEST_F(Jams, NoPersistenceWorkerThreadOutlivesTheWaitForIt)
+{
+    for (const bool flush : {true, false})
+    {
+        std::atomic<int> ended{0};
+        for (int i = 0; i < 4; ++i)
+            manager->launchPersistenceWorker([&ended] { quelto::test::countThisThreadsEndIn(ended); });
+        if (flush)
+            EXPECT_TRUE(manager->flushPendingSaves(10000));
+        else
+            manager.reset();
+        EXPECT_EQ(ended.load(), 4) << (flush ? "flushed" : "destroyed");
+    }
 }
 
 TEST_F(Jams, AStaleManifestLoadIsDropped)

@@ -3,8 +3,6 @@
 #include "platform/ThreadPriority.h"
 
 #include <cmath>
-#include <system_error>
-#include <thread>
 
 namespace
 {
@@ -36,8 +34,7 @@ RiffPlaybackEngine::~RiffPlaybackEngine()
     }
     stopTimer();
     // A worker still copying finds `shuttingDown` and drops its copy; it must be gone before our locks are.
-    while (runningWorkers.load(std::memory_order_acquire) > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers.waitForAll();
     current.store(nullptr);
     const std::lock_guard<std::mutex> hold(installLock);
     owned.reset();
@@ -132,20 +129,12 @@ void RiffPlaybackEngine::playRiffAsync(const Riff& riff, RiffHistory& history, b
     const int32_t generation = swapGeneration.fetch_add(1) + 1;
     noteRequest(riff.id);
     mirrorMixer(riff);
-    runningWorkers.fetch_add(1);
     const auto id = riff.id;
     const int blockSizeForCopies = maxBlockSize;
-    try
-    {
-        std::thread([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
-            runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
-            runningWorkers.fetch_sub(1, std::memory_order_release);
-        }).detach(); // the destructor waits for every worker through `runningWorkers`
-    }
-    catch (const std::system_error&)
-    {
-        runningWorkers.fetch_sub(1); // no thread to be had: this request installs nothing
-    }
+    // Without a thread to be had, this request installs nothing.
+    workers.launch([this, id, &history, continuingLayers, generation, blockSizeForCopies] {
+        runAsyncInstall(id, history, continuingLayers, generation, blockSizeForCopies);
+    });
 }
 
 void RiffPlaybackEngine::runAsyncInstall(juce::Uuid id, RiffHistory& history, int continuingLayers,

@@ -2,6 +2,7 @@
 
 #include "core/Retirement.h"
 #include "core/Riff.h"
+#include "core/WorkerGroup.h"
 #include "engine/playback/KickDucker.h"
 #include "engine/playback/PlayingRiff.h"
 #include "engine/playback/PumpRamp.h"
@@ -148,7 +149,7 @@ private:
     std::mutex pendingLock;
     std::unique_ptr<PendingSwap> pendingSwap; // guarded by pendingLock
     bool shuttingDown = false;                // guarded by pendingLock
-    std::atomic<int> runningWorkers{0};
+    quelto::WorkerGroup workers;              // the installers' copies; message thread
 
     // What the next block will be if playback runs on, as the last block left it; written by the audio
     // thread, read by installers. A torn read only makes a prime the audio thread does not use.
