@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +29,40 @@ std::vector<char*> makeArgv(const std::vector<std::string>& arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     return argv;
+}
+
+// The children of launchProgram not yet reaped. Each launch reaps those that have ended since, so none
+// stays a zombie beyond the next launch, and no thread waits for them.
+struct LaunchedChildren
+{
+    std::mutex mutex;
+    std::vector<pid_t> running;
+
+    void add(pid_t pid)
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        reapEnded();
+        running.push_back(pid);
+    }
+
+private:
+    void reapEnded()
+    {
+        std::erase_if(running, [](pid_t pid) {
+            int status = 0;
+            pid_t reaped = 0;
+            while ((reaped = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR)
+            {
+            }
+            return reaped != 0; // ended and reaped now, or reaped by someone else already
+        });
+    }
+};
+
+LaunchedChildren& launchedChildren()
+{
+    static LaunchedChildren children;
+    return children;
 }
 
 std::vector<std::string> toStrings(const juce::StringArray& arguments)
@@ -152,12 +187,7 @@ bool launchProgram(const juce::StringArray& arguments)
     if (spawned != 0)
         return false;
 
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }).detach();
+    launchedChildren().add(pid);
     return true;
 }
 

@@ -25,8 +25,8 @@ struct ProgramResult
 std::optional<ProgramResult> runProgram(const juce::StringArray& arguments, std::chrono::milliseconds timeout,
                                         const std::function<bool()>& stop = {});
 
-// Starts `arguments` without waiting for it; the child is reaped in the background. Returns false when the
-// program cannot be started.
+// Starts `arguments` without waiting for it; the child is reaped by a later launch once it has ended.
+// Returns false when the program cannot be started.
 bool launchProgram(const juce::StringArray& arguments);
 
 // Opens a web address or a folder with the desktop's default application.

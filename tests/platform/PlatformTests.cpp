@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 namespace
 {
 struct ScratchFolder
@@ -63,5 +68,36 @@ TEST(Spawn, ReportsFailureAndTimeOut)
         ASSERT_TRUE(stopped.has_value()) << program[0];
         EXPECT_TRUE(stopped->timedOut) << program[0];
         EXPECT_LT(juce::Time::getMillisecondCounter() - asked, 60000u) << program[0];
+    }
+}
+
+// A launched program is left to run, and reaped by the next launch once it has ended, with no thread
+// kept waiting for it.
+TEST(Spawn, LaunchedProgramsDoNotPileUpAsZombies)
+{
+    const auto zombieChildren = [] {
+        int zombies = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+             process.increment(error))
+        {
+            std::ifstream stat(process->path() / "stat");
+            std::string line, state;
+            int parent = 0;
+            if (std::getline(stat, line) && line.rfind(')') != std::string::npos)
+                std::istringstream(line.substr(line.rfind(')') + 1)) >> state >> parent;
+            if (state == "Z" && parent == int(getpid()))
+                ++zombies;
+        }
+        return zombies;
+    };
+    EXPECT_FALSE(quelto::platform::launchProgram({"/nonexistent/program"}));
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(quelto::platform::launchProgram({"true"}));
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        while (zombieChildren() != 1 && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep(5);
+        ASSERT_EQ(zombieChildren(), 1) << "launch " << i; // the one just ended, and none before it
     }
 }
