@@ -267,6 +267,32 @@ TEST(ReverbUnit, TheDiffuseRoomSoundsTheSameInAnyHostBlock)
     }
 }
 
+// A new room size changes the lengths of the lines in the middle of a control interval, whose read
+// positions were steered for the old ones: every read must stay inside the new, shorter lines.
+TEST(ReverbUnit, ADiffuseRoomResizedWithinAControlIntervalReadsInsideItsLines)
+{
+    for (double sampleRate : {22050.0, 48000.0})
+        for (int block : {5, 100})
+        {
+            ReverbUnit unit;
+            preparedUnit(unit, 1, sampleRate, block);
+            Stereo s{signals::noise(24000, 0.5f), signals::noise(24000, 0.5f, 3)};
+            for (int start = 0, round = 0; start < 24000; start += block, ++round)
+            {
+                unit.size = round % 2 == 0 ? 1.0f : 0.0f;
+                float* channels[] = {s.left.data() + start, s.right.data() + start};
+                juce::dsp::AudioBlock<float> b(channels, 2, size_t(std::min(block, 24000 - start)));
+                unit.process(juce::dsp::ProcessContextReplacing<float>(b));
+            }
+            ASSERT_TRUE(signals::allFinite(s.left) && signals::allFinite(s.right))
+                << sampleRate << " " << block;
+            float largest = 0.0f;
+            for (const float v : s.left)
+                largest = std::max(largest, std::abs(v));
+            EXPECT_LT(largest, 8.0f) << sampleRate << " " << block;
+        }
+}
+
 TEST(ReverbUnit, ExtremeValuesStayFiniteAndSoundReturns)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

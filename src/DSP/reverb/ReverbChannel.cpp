@@ -261,8 +261,11 @@ void ReverbChannel::clearBuffers() noexcept
 
 void ReverbChannel::setParameter(int index, double value) noexcept
 {
-    if (index >= 0 && index < parameterCount && std::isfinite(value))
+    if (index >= 0 && index < parameterCount && std::isfinite(value) && values[size_t(index)] != value)
+    {
         values[size_t(index)] = value;
+        untilSteer = 0; // the read positions are steered afresh for what the value changes
+    }
 }
 
 double ReverbChannel::getParameter(int index) const noexcept
@@ -284,6 +287,9 @@ void ReverbChannel::updateLines() noexcept
     uint32_t diffusionState = uint32_t(values[DiffusionSeed]) * 2246822519u + channelSalt;
     auto unit = [&](uint32_t& s) { return double(random(s) & 0xffff) / 65535.0; };
 
+    // The read positions of the interval in hand were steered within the old lines, which may now be
+    // shorter: the next samples start a new interval, steered within the new ones.
+    untilSteer = 0;
     activeLines = std::clamp(int(values[LineCount]), 1, maxLines);
     const double lineMs = std::clamp(values[LineSizeMs], 1.0, maxLineMs);
     // The late diffusers share a part of each line's length (the parameter, in per cent), so that a short
