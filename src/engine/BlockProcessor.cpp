@@ -2,6 +2,8 @@
 
 #include "platform/ThreadPriority.h"
 
+#include <algorithm>
+#include <cmath>
 #include <pthread.h>
 #include <sched.h>
 
@@ -92,6 +94,7 @@ HostTransportInfo readHostTransport(juce::AudioPlayHead* playHead) noexcept
 void BlockProcessor::prepare(double newSampleRate, int samplesPerBlock, bool hosted, int ins, int outs)
 {
     sampleRate = newSampleRate;
+    restartFadeLength = std::max(1, int(std::lround(newSampleRate * restartFadeSeconds)));
     totalIns = ins;
     totalOuts = outs;
     const int samples = hosted ? std::max(2 * samplesPerBlock, hostedScratchMinimum) : 2 * samplesPerBlock;
@@ -144,9 +147,18 @@ BlockProcessor::Outcome BlockProcessor::process(juce::AudioBuffer<float>& buffer
     engine.endNotes(n); // also moves the drum-hit clock on, in step with the audio histories
     outcome.engineRan = true;
 
-    if (state.fadeOutRequest.exchange(false) && processing.getNumChannels() > 0)
+    if (state.fadeOutRequest.exchange(false))
+        restartFadeRemaining = restartFadeLength;
+    if (restartFadeRemaining > 0 && processing.getNumChannels() > 0)
+    {
+        const int count = std::min(n, restartFadeRemaining);
+        const int done = restartFadeLength - restartFadeRemaining;
+        const float from = float(done) / float(restartFadeLength);
+        const float to = float(done + count) / float(restartFadeLength);
         for (int c = 0; c < processing.getNumChannels(); ++c)
-            processing.applyGainRamp(c, 0, n, 1.0f, 0.0f);
+            processing.applyGainRamp(c, 0, count, from, to);
+        restartFadeRemaining -= count;
+    }
 
     if (primaryInstance && sampleRate > 0.0)
     {

@@ -83,6 +83,12 @@ private:
     int totalIns = 2;
     int totalOuts = 2;
     double telemetryAccumulator = 0.0;
+    // A release cuts the sound off wherever it stands, and the host or the device comes back whenever it
+    // likes, perhaps with another device or block size: the first blocks after it rise from silence to full
+    // level over 10 ms, so that a restart makes no step.
+    static constexpr double restartFadeSeconds = 0.010;
+    int restartFadeLength = 441;  // samples, at the prepared rate
+    int restartFadeRemaining = 0; // audio thread only
     std::atomic<int> underrunCount{0};
     std::atomic<double> peakLoad{0.0};
     std::atomic<uint32_t> maxBlockMs{0};

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using quelto::BlockProcessor;
 using quelto::HostBusLayout;
 using quelto::test::EngineRig;
@@ -112,20 +116,37 @@ TEST(BlockProcessor, TheDrumHitClockRunsWithTheHistories)
               app.rig.engine->getDrumKickRetro().getTotalWritten());
 }
 
-TEST(BlockProcessor, ReleaseFadesTheNextBlockOut)
+// A release cuts the sound off; whatever block size the host or the new device comes back with, the sound
+// then rises from silence to full level over 10 ms without a step.
+TEST(BlockProcessor, AfterAReleaseTheSoundRisesFromSilenceOverTenMilliseconds)
 {
-    ProcessorRig host(true);
-    host.rig.activatePlayer(0);
-    host.rig.state.playerInputCodes[0][0] = 0;
-    host.rig.state.fadeOutRequest = true;
-    auto buffer = constantOn(16, 480, 0, 0.5f);
-    host.process(buffer);
-    EXPECT_NEAR(buffer.getSample(0, 0), 0.5f, 1e-6f);
-    EXPECT_NEAR(buffer.getSample(0, 240), 0.25f, 1e-5f);
-    EXPECT_NEAR(buffer.getSample(0, 479), 0.5f / 480.0f, 1e-5f);
-    buffer = constantOn(16, 480, 0, 0.5f);
-    host.process(buffer);
-    EXPECT_NEAR(buffer.getSample(0, 479), 0.5f, 1e-6f); // and full level again
+    for (const int block : {32, 100, 480, 1024})
+    {
+        SCOPED_TRACE(block);
+        ProcessorRig host(true, block);
+        host.rig.activatePlayer(0);
+        host.rig.state.playerInputCodes[0][0] = 0;
+        host.rig.state.fadeOutRequest = true;
+        constexpr int fadeSamples = 480; // 10 ms at 48 kHz
+        std::vector<float> heard;
+        while (heard.size() < 2 * fadeSamples)
+        {
+            auto buffer = constantOn(16, block, 0, 0.5f);
+            host.process(buffer);
+            heard.insert(heard.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        }
+        EXPECT_NEAR(heard[0], 0.0f, 1e-6f);
+        EXPECT_NEAR(heard[fadeSamples / 2], 0.25f, 2e-3f);
+        float largestStep = 0.0f;
+        for (size_t i = 1; i < heard.size(); ++i)
+        {
+            EXPECT_GE(heard[i], heard[i - 1] - 1e-6f) << i;
+            largestStep = std::max(largestStep, std::abs(heard[i] - heard[i - 1]));
+        }
+        EXPECT_LE(largestStep, 0.5f / fadeSamples + 1e-5f);
+        for (size_t i = fadeSamples; i < heard.size(); ++i)
+            ASSERT_NEAR(heard[i], 0.5f, 1e-6f) << i; // and full level from then on
+    }
 }
 
 // About 30 telemetry requests a second, paced by audio: every 1600 samples at 48 kHz.
