@@ -13,6 +13,17 @@ using C = InstrumentCategory;
 
 namespace
 {
+// The riff, given its layer ids and peaks, saved and playing; the copy of it in the history.
+Riff& addPlaying(SessionRig& rig, Riff riff)
+{
+    layer_identity::assignMissingLayerIds(riff);
+    riff.computePeaks();
+    Riff* stored = rig.history.addRiff(std::move(riff));
+    history_access::persist(*rig.sessions, *stored);
+    rig.playback().playRiff(*stored, true, 0);
+    return *stored;
+}
+
 // A playing, saved riff of `count` unclassified layers.
 juce::Uuid addPlayingRiff(SessionRig& rig, int count)
 {
@@ -21,12 +32,7 @@ juce::Uuid addPlayingRiff(SessionRig& rig, int count)
     riff.sourceSampleRate = SessionRig::rate;
     for (int i = 0; i < count; ++i)
         riff_layers::merge(riff, constant(0.1f * float(i + 1), 96000), 1.0f, 120.0, 1);
-    layer_identity::assignMissingLayerIds(riff);
-    riff.computePeaks();
-    Riff* stored = rig.history.addRiff(std::move(riff));
-    history_access::persist(*rig.sessions, *stored);
-    rig.playback().playRiff(*stored, true, 0);
-    return stored->id;
+    return addPlaying(rig, std::move(riff)).id;
 }
 
 Riff& riffOf(SessionRig& rig, const juce::Uuid& id)
@@ -185,11 +191,7 @@ TEST(ConsolidationController, AHomingAndTheFoldAfterItKeepEveryBlockAtTheLevelHe
     riff.layerInstrumentCategories = {0, 0, uint8_t(C::Bass), uint8_t(C::Other)};
     riff.layerFaderLevels = {0.0f, 1.0f, 0.5f, 0.5f};
     riff.layerVolumeTouched = {true, false, true, true};
-    layer_identity::assignMissingLayerIds(riff);
-    riff.computePeaks();
-    Riff* stored = rig.history.addRiff(std::move(riff));
-    history_access::persist(*rig.sessions, *stored);
-    rig.playback().playRiff(*stored, true, 0);
+    Riff* stored = &addPlaying(rig, std::move(riff));
     const auto id = stored->id;
     const int newTake = stored->layerOrder[0];
 
@@ -237,11 +239,7 @@ TEST(ConsolidationController, TwoHomingsBeforeTheNextBlockLeaveTheLayerAtTheLeve
     riff_layers::merge(riff, constant(0.4f, 96000), 1.0f, 120.0, 1);
     riff.layerInstrumentCategories = {uint8_t(C::Other)};
     riff.layerFaderLevels = {0.5f};
-    layer_identity::assignMissingLayerIds(riff);
-    riff.computePeaks();
-    Riff* stored = rig.history.addRiff(std::move(riff));
-    history_access::persist(*rig.sessions, *stored);
-    rig.playback().playRiff(*stored, true, 0);
+    Riff* stored = &addPlaying(rig, std::move(riff));
     const auto id = stored->id;
     for (int slot = 1; slot < 4; ++slot) // the slots the layer passes through are pulled down
         rig.playback().setMixerLayerVolume(slot, 0.0f);

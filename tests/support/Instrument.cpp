@@ -222,11 +222,7 @@ juce::AudioBuffer<float> StandaloneInstrument::render(int64_t samples, const Cha
     juce::AudioBuffer<float> in(channels, n), played(channels, n);
     for (int64_t done = 0; done < total; done += n)
     {
-        in.clear();
-        if (input)
-            for (int c = 0; c < channels; ++c)
-                for (int k = 0; k < n; ++k)
-                    in.setSample(c, k, input(c, clock + k));
+        fillFromInput(in, input, clock);
         played.clear();
         // A device that is not running plays nothing, but its time passes.
         if (current != nullptr && current->play(in, played))

@@ -105,11 +105,7 @@ juce::AudioBuffer<float> OfflineHost::render(int totalSamples, const std::functi
     {
         const int n = std::clamp(nextBlockSize(index), 1, std::min(maxBlock, totalSamples - done));
         block.setSize(channels, n, false, false, true);
-        block.clear();
-        if (input)
-            for (int c = 0; c < channels; ++c)
-                for (int i = 0; i < n; ++i)
-                    block.setSample(c, i, input(c, samplesProcessed + i));
+        fillFromInput(block, input, samplesProcessed);
         messages.clear();
         if (midi)
             midi(samplesProcessed, n, messages);
@@ -119,5 +115,14 @@ juce::AudioBuffer<float> OfflineHost::render(int totalSamples, const std::functi
         done += n;
     }
     return recorded;
+}
+void fillFromInput(juce::AudioBuffer<float>& buffer, const std::function<float(int, int64_t)>& input,
+                   int64_t start)
+{
+    buffer.clear();
+    if (input)
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(c, i, input(c, start + i));
 }
 } // namespace quelto::test

@@ -63,4 +63,8 @@ private:
     int maxBlock = 512;
     int64_t samplesProcessed = 0;
 };
+// Clears the buffer and, when there is an input, fills each of its channels from it (channel, absolute sample
+// index), the buffer's first sample lying at `start`.
+void fillFromInput(juce::AudioBuffer<float>& buffer, const std::function<float(int, int64_t)>& input,
+                   int64_t start);
 } // namespace quelto::test
