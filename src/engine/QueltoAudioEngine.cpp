@@ -115,9 +115,11 @@ void QueltoAudioEngine::preparePlayerSlot(int index)
 {
     if (index < 0 || index >= numPlayers || sampleRate <= 0.0)
         return;
-    // The slot is not active, so blocks that begin from now on leave its history alone while it is
-    // allocated; one that began while the slot was still on (a player leaving and joining again at once)
-    // may still be writing it.
+    // The slot is switched off, so blocks that begin from now on leave its history alone while it is
+    // allocated; one that began while the slot was still on (a player leaving and joining again at once, or
+    // added over a slot that a scene with fewer players left playing) may still be writing it. The caller
+    // switches it on again once it is prepared.
+    state.playerSlotActive[size_t(index)].store(false);
     awaitBlocksInFlight();
     playerRetro[size_t(index)].prepare(sampleRate, historySeconds);
     playerClockPending[size_t(index)].store(true, std::memory_order_release);

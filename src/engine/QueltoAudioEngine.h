@@ -54,8 +54,8 @@ public:
     // --- Preparation
     void prepareToPlay(int samplesPerBlock, double sampleRate);
     void releaseResources();
-    // Message thread, while the player's slot is still inactive: an empty history on the drums' clock. A
-    // block that began while the slot was still active is let finish first, so it may wait that long.
+    // Message thread: an empty history on the drums' clock. Switches the slot off, and lets a block that
+    // began while it was on finish first, so it may wait that long; the caller switches it on again.
     void preparePlayerSlot(int index);
     // Message thread, after the player's slot was switched off: drops its recorded history.
     void reclaimPlayerSlot(int index);

@@ -439,35 +439,43 @@ TEST(Engine, APlayerEnabledWhileTheAudioThreadRunsCountsOnTheDrumClock)
 }
 
 // A player who leaves and joins again at once has the history made anew while the audio thread runs: the
-// block in hand, which began while the player was still on and writes that history, must end first. The
-// thread sanitiser's run sees the overlap when it is not waited for.
+// block in hand, which began while the player was still on and writes that history, must end first. A slot
+// can also still be on when it is made anew: a scene loaded with fewer players leaves the band's slots
+// playing, and a player added then takes one of them. The thread sanitiser's run sees the overlap when
+// either is not waited for.
 TEST(PlayerSlotRace, APlayerWhoLeavesAndJoinsAtOnceWaitsForTheBlockInHand)
 {
-    quelto::test::EngineRig rig;
-    rig.prepare(48000.0, 256);
-    std::atomic<int> blocksDone{0};
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> io(rig.channels, 256);
-        while (!stop.load())
-        {
-            io.clear();
-            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
-            blocksDone.fetch_add(1);
-        }
-    });
-    auto awaitBlocks = [&](int count) {
-        for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
-            std::this_thread::yield();
-    };
-    for (int round = 0; round < 25; ++round)
+    for (const bool switchedOffFirst : {true, false})
     {
-        rig.activatePlayer(1);
-        awaitBlocks(2); // the player's history is being written
-        rig.state.playerSlotActive[1] = false;
-        rig.engine->preparePlayerSlot(1);
+        SCOPED_TRACE(switchedOffFirst ? "the slot switched off first" : "the slot still on");
+        quelto::test::EngineRig rig;
+        rig.prepare(48000.0, 256);
+        std::atomic<int> blocksDone{0};
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            juce::AudioBuffer<float> io(rig.channels, 256);
+            while (!stop.load())
+            {
+                io.clear();
+                rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
+                blocksDone.fetch_add(1);
+            }
+        });
+        auto awaitBlocks = [&](int count) {
+            for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
+                std::this_thread::yield();
+        };
+        for (int round = 0; round < 25; ++round)
+        {
+            rig.activatePlayer(1);
+            awaitBlocks(2); // the player's history is being written
+            if (switchedOffFirst)
+                rig.state.playerSlotActive[1] = false;
+            rig.engine->preparePlayerSlot(1);
+            EXPECT_FALSE(rig.state.playerSlotActive[1].load()) << "a slot made anew waits to be switched on";
+        }
+        stop = true;
+        audio.join();
+        EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * QueltoAudioEngine::historySeconds);
     }
-    stop = true;
-    audio.join();
-    EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * QueltoAudioEngine::historySeconds);
 }
