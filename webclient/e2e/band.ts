@@ -190,7 +190,21 @@ async function expectNamedControlsEverywhere(page: Page, name: string) {
     await page.locator(opener).first().click();
     await expectNamedControls(page, `${name}, the ${sheet} sheet`);
     await page.keyboard.press('Escape');
+    await expectEventually(`Escape closing the ${sheet} sheet on ${name}`, async () => (await page.locator('.sheet-backdrop').count()) === 0, 5_000);
   }
+}
+
+/** A sheet hears Escape from the moment it is on screen: a key pressed as it opens must not be lost. */
+async function expectEscapeClosesASheetAsItOpens(page: Page) {
+  await page.evaluate(() => {
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector('.sheet-backdrop')) return;
+      observer.disconnect();
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await page.locator('button[aria-label="Settings"]').click();
+  await expectEventually('an Escape pressed as the settings sheet opened closing it', async () => (await page.locator('.sheet-backdrop').count()) === 0, 5_000);
 }
 
 /** What a build without a sound-pack, release or update address offers: disabled buttons and the reason in words. */
@@ -343,6 +357,7 @@ async function play(browser: Browser, errors: string[], restarting: () => boolea
   if (!(await done.first().locator('.file-path').innerText()).includes('/')) throw new Error('a tap on the file name shows no path');
 
   log('every control has a name');
+  await expectEscapeClosesASheetAsItOpens(a);
   await expectNamedControlsEverywhere(a, 'the desktop');
   await expectNamedControlsEverywhere(b, 'the phone');
 

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { useId, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 // The shared controls: one look and one behaviour for every switch, slider and choice.
 
@@ -209,7 +209,8 @@ function arcPath(value: number): string {
 /** A modal panel; Escape and the backdrop close it. */
 export function Sheet(props: { title: string; onClose: () => void; children: ComponentChildren; wide?: boolean }) {
   const panel = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Taken as the panel is put on screen, not after the next frame: a key pressed as it opens is heard.
+  useLayoutEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     panel.current?.focus();
     const onKey = (event: KeyboardEvent) => event.key === 'Escape' && props.onClose();
