@@ -293,6 +293,31 @@ TEST(ReverbUnit, ADiffuseRoomResizedWithinAControlIntervalReadsInsideItsLines)
         }
 }
 
+// A room made smaller leaves the far ends of its lines as they were; made larger again, long after the
+// sound that filled them has died away, it must not play that sound once more.
+TEST(ReverbUnit, ADiffuseRoomGrownAgainPlaysNothingOfWhatItHeldBefore)
+{
+    for (double sampleRate : {22050.0, 48000.0})
+    {
+        ReverbUnit unit;
+        preparedUnit(unit, 1, sampleRate, 100);
+        const int second = int(sampleRate);
+        unit.size = 1.0f;
+        Stereo loud{signals::noise(2 * second, 0.5f), signals::noise(2 * second, 0.5f, 3)};
+        run(unit, loud, 100);
+        unit.size = 0.0f; // a tail of 0.05 s, gone long before the room grows again
+        Stereo small{std::vector<float>(size_t(4 * second)), std::vector<float>(size_t(4 * second))};
+        run(unit, small, 100);
+        unit.size = 1.0f;
+        Stereo grown{std::vector<float>(size_t(second)), std::vector<float>(size_t(second))};
+        run(unit, grown, 100);
+        const size_t end = size_t(second);
+        EXPECT_LT(signals::rmsDb(small.left, end / 2 * 7, 4 * end), -120.0) << sampleRate;
+        EXPECT_LT(signals::rmsDb(grown.left, 0, end), -120.0) << sampleRate;
+        EXPECT_LT(signals::rmsDb(grown.right, 0, end), -120.0) << sampleRate;
+    }
+}
+
 TEST(ReverbUnit, ExtremeValuesStayFiniteAndSoundReturns)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

@@ -16,6 +16,9 @@ constexpr double diffuserModMs = 0.5; // likewise
 constexpr double twoPi = 2.0 * M_PI;
 // Brings the late level near that of a plain stereo reverb at equal settings.
 constexpr float lateScale = 2.5f;
+// Samples of what a shrunk ring left beyond its end cleared for each sample played: the longest line's
+// remains are gone within a quarter of its length, and the cost stays in proportion to the block.
+constexpr int tidiedPerSample = 4;
 
 float dbToGain(double db) noexcept
 {
@@ -174,6 +177,15 @@ void ReverbChannel::Delay::use(int active) noexcept
     size = std::clamp(active, 4, int(data.size()));
     dirty = std::max(dirty, size);
     write %= size;
+}
+
+void ReverbChannel::Delay::tidy(int budget) noexcept
+{
+    if (dirty <= size)
+        return;
+    const int from = std::max(size, dirty - budget);
+    std::fill(data.begin() + from, data.begin() + dirty, 0.0f);
+    dirty = from;
 }
 
 float ReverbChannel::Delay::read(double delay) const noexcept
@@ -408,6 +420,19 @@ void ReverbChannel::steer(const Settings& k) noexcept
     }
 }
 
+void ReverbChannel::tidy(int count) noexcept
+{
+    const int budget = tidiedPerSample * count;
+    for (auto& d : earlyDiffusers)
+        d.line.tidy(budget);
+    for (auto& l : lines)
+    {
+        l.delay.tidy(budget);
+        for (auto& d : l.diffusers)
+            d.line.tidy(budget);
+    }
+}
+
 float ReverbChannel::early(const Settings& k, float dry) noexcept
 {
     preDelay.push(dry * k.inputGain);
@@ -580,6 +605,7 @@ void ReverbChannel::process(const float* input, float* output, int count) noexce
             output[start + j] = input[start + j] * k.dryGain + filter(k, wet);
         }
     }
+    tidy(count);
     for (auto& d : earlyDiffusers)
         d.sweep.mod.renormalise();
     for (auto& l : lines)

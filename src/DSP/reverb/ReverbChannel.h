@@ -90,7 +90,11 @@ private:
             size = dirty = capacity;
         }
         // Uses only the first `active` samples; what they hold plays on, out of order, until overwritten.
+        // What lies beyond them is cleared bit by bit (`tidy`), so that a ring that grows again soon plays
+        // what it held a moment ago, and one that grows later plays silence there.
         void use(int active) noexcept;
+        // Clears up to `budget` samples of what a shrunk ring left beyond its end.
+        void tidy(int budget) noexcept;
         void clear() noexcept;
         void push(float v) noexcept;
         float read(double delay) const noexcept; // linear interpolation, 1 <= delay < capacity
@@ -171,6 +175,7 @@ private:
 
     Settings settings() const noexcept;
     void steer(const Settings& k) noexcept;
+    void tidy(int count) noexcept;
     float early(const Settings& k, float dry) noexcept;
     // `early` for up to one control interval at once, the same sums; without taps, and with the pre-delay's
     // ring longer than its delay and the run together (see `earlyRunFits`).
