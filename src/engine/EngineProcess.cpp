@@ -1,6 +1,7 @@
 // The engine's block: inputs into the players' buses, riff playback, histories, monitor and master.
 #include "engine/QueltoAudioEngine.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -71,6 +72,10 @@ struct QueltoAudioEngine::Block
     uint8_t layerMask = 0;
     bool monitorUsed = false;
     uint64_t historyClock = 0; // every history's clock before this block
+    // Each player's slot switch as this block found it: a slot switched on while the block runs would
+    // otherwise have its history fed with a bus that the block never mixed, the last block of the slot's
+    // previous player.
+    std::array<bool, QueltoAudioState::numPlayers> slotOn{};
 };
 
 void QueltoAudioEngine::process(const juce::AudioSourceChannelInfo& info,
@@ -127,6 +132,8 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
     }
 
     blocks.beginBlock();
+    for (int i = 0; i < numPlayers; ++i)
+        block.slotOn[size_t(i)] = state.playerSlotActive[size_t(i)].load();
     block.historyClock = drumKickRetro.getTotalWritten();
     block.timing = tempo.advance(n, sampleRate, transport, link.get());
     if (state.isPlaying.load() && state.arpEnabled.load())
@@ -134,12 +141,12 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
 
     playback.kickDucker.setExternalKickInput(nullptr, 0);
     for (int i = 0; i < numPlayers && block.drumPlayer < 0; ++i)
-        if (state.playerSlotActive[size_t(i)].load())
+        if (block.slotOn[size_t(i)])
             block.drumPlayer = i;
 
     for (int i = 0; i < numPlayers; ++i)
     {
-        if (!state.playerSlotActive[size_t(i)].load())
+        if (!block.slotOn[size_t(i)])
             continue;
         mixPlayerInputs(i, io, block);
         if (i == block.drumPlayer)
@@ -170,7 +177,7 @@ void QueltoAudioEngine::processPiece(juce::AudioBuffer<float>& io,
     mainOutWasWide = wide;
     fxBus.clear(0, n);
     for (int i = 0; i < numPlayers; ++i)
-        if (state.playerSlotActive[size_t(i)].load())
+        if (block.slotOn[size_t(i)])
             block.layerMask |= state.playerSelectedLayers[size_t(i)].load();
 
     const bool playing = state.isPlaying.load();
@@ -304,7 +311,7 @@ void QueltoAudioEngine::feedHistories(const Block& block) noexcept
     for (int i = 0; i < numPlayers; ++i)
     {
         auto& retro = playerRetro[size_t(i)];
-        if (!state.playerSlotActive[size_t(i)].load())
+        if (!block.slotOn[size_t(i)])
         {
             // A history prepared afresh waits for the clock its first block gives it; moved on before,
             // its unwritten ring would count as history.
@@ -342,7 +349,7 @@ void QueltoAudioEngine::buildMonitor(Block& block) noexcept
     for (int i = 0; i < numPlayers; ++i)
     {
         const auto p = size_t(i);
-        if (!state.playerSlotActive[p].load() || !state.monitorOn[p].load())
+        if (!block.slotOn[p] || !state.monitorOn[p].load())
             continue;
         const int tab = state.activeTab[p].load();
         if (tab == fxTab || (tab == modTab && state.lastTouchedType[p].load() == touchedMegaPad))

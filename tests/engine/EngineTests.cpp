@@ -479,3 +479,62 @@ TEST(PlayerSlotRace, APlayerWhoLeavesAndJoinsAtOnceWaitsForTheBlockInHand)
         EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * QueltoAudioEngine::historySeconds);
     }
 }
+
+// A player's bus keeps the last block that its slot's player played. A player who takes the slot while a
+// block runs may be switched on between that block's mixing of the inputs and its feeding of the histories:
+// the block must then leave the new player's history alone, or it begins with the last player's sound.
+TEST(PlayerSlotRace, APlayerSwitchedOnWhileABlockRunsRecordsNothingOfTheSlotsLastPlayer)
+{
+    quelto::test::EngineRig rig;
+    rig.prepare(22050.0, 256);
+    // Players after the slot in the band, with every input effect on, make the time between a block's
+    // mixing of the inputs and its feeding of the histories most of the block's.
+    for (const int other : {2, 3, 4})
+    {
+        rig.activatePlayer(other);
+        for (auto* on : {&rig.state.reverb[other].active, &rig.state.pitchShift[other].active,
+                         &rig.state.autotune[other].active, &rig.state.choir[other].active,
+                         &rig.state.chorus[other].active, &rig.state.delay[other].active,
+                         &rig.state.lowpass[other].active})
+            *on = true;
+    }
+    constexpr float lastPlayer = 0.5f; // on input 1; the new player's input 2 is silent
+    std::atomic<int> blocksDone{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> io(rig.channels, 256);
+        while (!stop.load())
+        {
+            io.clear();
+            juce::FloatVectorOperations::fill(io.getWritePointer(0), lastPlayer, 256);
+            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
+            blocksDone.fetch_add(1);
+        }
+    });
+    auto awaitBlocks = [&](int count) {
+        for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
+            std::this_thread::yield();
+    };
+    auto& history = rig.engine->getPlayerRetro(1);
+    constexpr int rounds = 20;
+    int stale = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        rig.state.playerInputCodes[1][0] = 0;
+        rig.activatePlayer(1);
+        awaitBlocks(3); // the last player is heard, and the bus holds their sound
+        rig.state.playerSlotActive[1] = false;
+        rig.state.playerInputCodes[1][0] = 1;
+        awaitBlocks(2);
+        rig.engine->preparePlayerSlot(1);
+        rig.state.playerSlotActive[1] = true;
+        awaitBlocks(3);
+        const auto held = int(std::min<uint64_t>(history.getTotalWritten() - history.getValidFrom(), 22050));
+        juce::AudioBuffer<float> recorded(2, std::max(1, held));
+        history.getAudioRegion(recorded, held, 0);
+        stale += recorded.getMagnitude(0, 0, held) > 0.25f ? 1 : 0;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(stale, 0) << "of " << rounds << " players who took the slot";
+}
