@@ -128,10 +128,11 @@ void PlayerManager::addPlayer(const juce::String& color, const juce::String& emo
     });
     if (!saved || !hasAudioSlot(id))
         return;
-    // A slot without its buffer records nothing: it is prepared before it is marked active.
+    // A slot without its buffer records nothing: it is prepared before it is marked active. The slot may
+    // have been playing another player's inputs, which a block that finds it on must no longer hear.
     slots.preparePlayerSlot(id);
-    state.playerSlotActive[(size_t)id - 1] = true;
     writeInputs(state, id, {input});
+    state.playerSlotActive[(size_t)id - 1] = true;
 }
 
 void PlayerManager::removePlayer(int id)

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using quelto::StudioScene;
 
 namespace
 {
-// Records the slot calls, and whether the slot was already marked active when it was prepared.
+// Records the slot calls, and whether the slot was already marked active when it was prepared; switches a
+// prepared slot off, as the engine does.
 struct FakeSlots : PlayerSlots
 {
     QueltoAudioState* state = nullptr;
@@ -20,6 +23,7 @@ struct FakeSlots : PlayerSlots
     {
         prepared.push_back(id);
         preparedWhileActive |= state->playerSlotActive[(size_t)id - 1].load();
+        state->playerSlotActive[(size_t)id - 1] = false;
     }
     void resetPlayer(int id) override { reset.push_back(id); }
 };
@@ -150,6 +154,41 @@ TEST_F(Players, PlayersFromAJamGetTheirSlotPreparedBeforeTheyRecord)
     EXPECT_EQ(state.playerInputCodes[1][1].load(), 6);
     EXPECT_FALSE(state.playerInputEnabled[1][1].load());
     EXPECT_EQ(PlayerManager::colourOf("#12AB34"), 0xFF12AB34u);
+}
+
+// A scene with fewer players leaves the band's slots playing on their inputs, and a player added then takes
+// one of them. The audio thread reads the slot's inputs at any moment: once it finds the slot on again, they
+// must be the new player's own.
+TEST_F(Players, APlayerAddedOverAPlayingSlotIsOnOnlyWithItsOwnInputWhileTheAudioThreadReads)
+{
+    scenePlayers({{1, {"mono_1"}}});
+    constexpr int bandInput = 5; // the band's second player is on mono_6
+    constexpr int rounds = 100;
+    int heardTheBand = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        state.playerSlotActive[1] = true;
+        state.playerInputCodes[1][0] = bandInput;
+        std::atomic<bool> added{false};
+        std::atomic<bool> wrong{false};
+        std::thread audio([&] {
+            bool wasOff = false;
+            while (!added.load() && !wrong.load())
+            {
+                const bool on = state.playerSlotActive[1].load();
+                wasOff |= !on;
+                if (on && wasOff && state.playerInputCodes[1][0].load() == bandInput)
+                    wrong = true;
+            }
+        });
+        manager.addPlayer("#112233", "");
+        added = true;
+        audio.join();
+        ASSERT_EQ(state.playerInputCodes[1][0].load(), 1); // mono_2
+        heardTheBand += wrong.load() ? 1 : 0;
+        manager.removePlayer(2);
+    }
+    EXPECT_EQ(heardTheBand, 0) << "of " << rounds << " players added";
 }
 
 TEST_F(Players, NothingChangesWhenTheSceneCannotBeRead)
