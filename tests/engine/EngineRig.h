@@ -6,8 +6,11 @@
 
 #include "support/RealtimeGuard.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace quelto::test
 {
@@ -91,6 +94,51 @@ struct EngineRig
     int64_t position = 0;
     int maxBlockSize = 8192; // the largest block a test hands in
     bool guarded = false;    // count allocations, frees and locks inside process
+};
+
+// The rig's engine run block after block on a thread of its own, as a device would, until the runner is
+// destroyed. `fill` writes each block's inputs before it is processed (silence without it); `pause` is left
+// between blocks.
+class AudioThread
+{
+public:
+    AudioThread(EngineRig& rig, int blockSize, std::function<void(juce::AudioBuffer<float>&)> fill = {},
+                std::chrono::milliseconds pause = {})
+        : thread([this, &rig, blockSize, fill = std::move(fill), pause] {
+              juce::AudioBuffer<float> io(rig.channels, blockSize);
+              while (!stopping.load())
+              {
+                  io.clear();
+                  if (fill)
+                      fill(io);
+                  rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, blockSize), {});
+                  done.fetch_add(1);
+                  if (pause.count() > 0)
+                      std::this_thread::sleep_for(pause);
+              }
+          })
+    {
+    }
+    ~AudioThread() { stop(); }
+
+    int blocks() const { return done.load(); }
+    // Returns once `count` more blocks have been processed.
+    void awaitBlocks(int count) const
+    {
+        for (const int until = done.load() + count; done.load() < until;)
+            std::this_thread::yield();
+    }
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping{false};
+    std::atomic<int> done{0};
+    std::thread thread;
 };
 
 // A host transport that plays from sample 0 at `bpm`.

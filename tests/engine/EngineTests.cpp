@@ -409,28 +409,14 @@ TEST(Engine, APlayerEnabledWhileTheAudioThreadRunsCountsOnTheDrumClock)
 {
     EngineRig rig;
     rig.prepare(48000.0, 512);
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> io(2, 512);
-        while (!stop.load())
-        {
-            io.clear();
-            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 512), {});
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    while (blocks.load() < 3)
-        std::this_thread::yield();
-    const int before = blocks.load();
+    quelto::test::AudioThread audio(rig, 512, {}, std::chrono::milliseconds(1));
+    audio.awaitBlocks(3);
+    const int before = audio.blocks();
     rig.engine->preparePlayerSlot(2);
-    const int during = blocks.load() - before;
+    const int during = audio.blocks() - before;
     rig.state.playerSlotActive[2] = true; // as the player manager does, once the slot is prepared
-    while (blocks.load() < before + during + 3)
-        std::this_thread::yield();
-    stop = true;
-    audio.join();
+    audio.awaitBlocks(3);
+    audio.stop();
 
     auto& player = rig.engine->getPlayerRetro(2);
     EXPECT_EQ(player.getCapacity(), 48000 * 240);
@@ -450,32 +436,17 @@ TEST(PlayerSlotRace, APlayerWhoLeavesAndJoinsAtOnceWaitsForTheBlockInHand)
         SCOPED_TRACE(switchedOffFirst ? "the slot switched off first" : "the slot still on");
         quelto::test::EngineRig rig;
         rig.prepare(48000.0, 256);
-        std::atomic<int> blocksDone{0};
-        std::atomic<bool> stop{false};
-        std::thread audio([&] {
-            juce::AudioBuffer<float> io(rig.channels, 256);
-            while (!stop.load())
-            {
-                io.clear();
-                rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
-                blocksDone.fetch_add(1);
-            }
-        });
-        auto awaitBlocks = [&](int count) {
-            for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
-                std::this_thread::yield();
-        };
+        quelto::test::AudioThread audio(rig, 256);
         for (int round = 0; round < 25; ++round)
         {
             rig.activatePlayer(1);
-            awaitBlocks(2); // the player's history is being written
+            audio.awaitBlocks(2); // the player's history is being written
             if (switchedOffFirst)
                 rig.state.playerSlotActive[1] = false;
             rig.engine->preparePlayerSlot(1);
             EXPECT_FALSE(rig.state.playerSlotActive[1].load()) << "a slot made anew waits to be switched on";
         }
-        stop = true;
-        audio.join();
+        audio.stop();
         EXPECT_EQ(rig.engine->getPlayerRetro(1).getCapacity(), 48000 * QueltoAudioEngine::historySeconds);
     }
 }
@@ -499,22 +470,9 @@ TEST(PlayerSlotRace, APlayerSwitchedOnWhileABlockRunsRecordsNothingOfTheSlotsLas
             *on = true;
     }
     constexpr float lastPlayer = 0.5f; // on input 1; the new player's input 2 is silent
-    std::atomic<int> blocksDone{0};
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> io(rig.channels, 256);
-        while (!stop.load())
-        {
-            io.clear();
-            juce::FloatVectorOperations::fill(io.getWritePointer(0), lastPlayer, 256);
-            rig.engine->process(juce::AudioSourceChannelInfo(&io, 0, 256), {});
-            blocksDone.fetch_add(1);
-        }
+    quelto::test::AudioThread audio(rig, 256, [](juce::AudioBuffer<float>& io) {
+        juce::FloatVectorOperations::fill(io.getWritePointer(0), lastPlayer, io.getNumSamples());
     });
-    auto awaitBlocks = [&](int count) {
-        for (const int until = blocksDone.load() + count; blocksDone.load() < until;)
-            std::this_thread::yield();
-    };
     auto& history = rig.engine->getPlayerRetro(1);
     constexpr int rounds = 20;
     int stale = 0;
@@ -522,19 +480,18 @@ TEST(PlayerSlotRace, APlayerSwitchedOnWhileABlockRunsRecordsNothingOfTheSlotsLas
     {
         rig.state.playerInputCodes[1][0] = 0;
         rig.activatePlayer(1);
-        awaitBlocks(3); // the last player is heard, and the bus holds their sound
+        audio.awaitBlocks(3); // the last player is heard, and the bus holds their sound
         rig.state.playerSlotActive[1] = false;
         rig.state.playerInputCodes[1][0] = 1;
-        awaitBlocks(2);
+        audio.awaitBlocks(2);
         rig.engine->preparePlayerSlot(1);
         rig.state.playerSlotActive[1] = true;
-        awaitBlocks(3);
+        audio.awaitBlocks(3);
         const auto held = int(std::min<uint64_t>(history.getTotalWritten() - history.getValidFrom(), 22050));
         juce::AudioBuffer<float> recorded(2, std::max(1, held));
         history.getAudioRegion(recorded, held, 0);
         stale += recorded.getMagnitude(0, 0, held) > 0.25f ? 1 : 0;
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     EXPECT_EQ(stale, 0) << "of " << rounds << " players who took the slot";
 }
